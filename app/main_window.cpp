@@ -1,0 +1,143 @@
+#include "app/main_window.h"
+#include "app/date_texts.h"
+#include "app/messages_window.h"
+#include "app/numbers.h"
+#include "platform/error_report.h"
+#include "platform/update_timer.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_services(services) {
+    resize(569, 299);
+    auto place = [this](QWidget* w, int left, int top, int width, int height) {
+        w->setParent(this);
+        w->setGeometry(left, top, width, height);
+    };
+    buDoIt = new QPushButton(QStringLiteral("Do It NOW"));
+    place(buDoIt, 24, 8, 96, 25);
+    buQuit = new QPushButton(QStringLiteral("Quit"));
+    place(buQuit, 360, 8, 43, 25);
+    meBuildTextFile = new QPlainTextEdit;
+    meBuildTextFile->setLineWrapMode(QPlainTextEdit::NoWrap);
+    meBuildTextFile->setTabChangesFocus(true);
+    place(meBuildTextFile, 16, 64, 536, 224);
+    laCredits = new QLabel(QStringLiteral("Tilequay: the latest camera pictures, one web page."));
+    place(laCredits, 16, 40, 344, 16);
+    Button1 = new QPushButton(QStringLiteral("Button1"));
+    place(Button1, 408, 8, 48, 25);
+    laHappensAnyway = new QLabel(QStringLiteral("<< (happens anyway, eventually, on cycle)"));
+    laHappensAnyway->setTextFormat(Qt::PlainText);
+    place(laHappensAnyway, 128, 12, 226, 16);
+    eMinsPerUpdate = new QLineEdit;
+    place(eMinsPerUpdate, 360, 33, 56, 23);
+    laTxtMinsPerUpdate = new QLabel(QStringLiteral("Minutes per update"));
+    place(laTxtMinsPerUpdate, 424, 36, 104, 16);
+    Timer1 = new tq::UpdateTimer(this);
+
+    setTabOrder(buDoIt, buQuit);
+    setTabOrder(buQuit, meBuildTextFile);
+    setTabOrder(meBuildTextFile, Button1);
+    setTabOrder(Button1, eMinsPerUpdate);
+
+    connect(buDoIt, &QPushButton::clicked, this, [this] { guarded(&TQM57f1::buDoItClick); });
+    connect(buQuit, &QPushButton::clicked, this, [this] { guarded(&TQM57f1::buQuitClick); });
+    connect(Button1, &QPushButton::clicked, this, [this] { guarded(&TQM57f1::Button1Click); });
+    connect(Timer1, &tq::UpdateTimer::tick, this, [this] { guarded(&TQM57f1::Timer1Timer); });
+    eMinsPerUpdate->installEventFilter(this);
+
+    if (!tq::runGuarded(m_services.gui, [this] { FormCreate(); })) {
+        // The state is incomplete: end as after a first run, with no update
+        // and without writing over a settings file that could not be read.
+        boHadIniFileAlready = false;
+        m_services.gui.requestTerminate();
+    }
+}
+
+TQM57f1::~TQM57f1() { tq::runGuarded(m_services.gui, [this] { FormDestroy(); }); }
+
+void TQM57f1::guarded(void (TQM57f1::*handler)()) {
+    tq::runGuarded(m_services.gui, [this, handler] { (this->*handler)(); });
+}
+
+bool TQM57f1::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate)
+        guarded(&TQM57f1::FormActivate);
+    return QWidget::event(e);
+}
+
+bool TQM57f1::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == eMinsPerUpdate && e->type() == QEvent::FocusOut) {
+        // Switching to another window keeps the focus in the box.
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            guarded(&TQM57f1::eMinsPerUpdateExit);
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TQM57f1::closeEvent(QCloseEvent* e) {
+    // The main window ends the application, even with Messages still open.
+    e->accept();
+    QCoreApplication::quit();
+}
+
+void TQM57f1::FormCreate() {
+    Timer1->setEnabled(false);
+    setWindowTitle(QStringLiteral("QM57- Tilequay, version ") + QLatin1String(ver));
+    m_services.gui.setApplicationTitle(QStringLiteral("QM57"));
+    PreliminaryInits();
+    ProcessIniFile();
+    if (bImagesToProcess == 0) {
+        m_services.gui.showMessage(QStringLiteral("Please contact author... report bug 2014207b, QM57"));
+        bImagesToProcess = 1;
+    }
+    sWhereOldFilesGo = "Older\\";
+    pageLines.clear();
+    meBuildTextFile->setPlainText(
+        QStringLiteral("Welcome. Will shortly start repeatedly re-making web-pages."));
+    eMinsPerUpdate->setText(QString::number(iMinPerUpdate));
+    UpdateTimerInterval(iMinPerUpdate);
+    Timer1->setEnabled(true);
+}
+
+void TQM57f1::PreliminaryInits() {
+    const QByteArray exe = m_services.gui.executablePath().toUtf8();
+    const qsizetype cut = std::max(exe.lastIndexOf('/'), exe.lastIndexOf('\\'));
+    sPathToExeFolder = exe.left(cut + 1);
+    if (!sPathToExeFolder.isEmpty() && !sPathToExeFolder.endsWith('/') &&
+        !sPathToExeFolder.endsWith('\\'))
+        sPathToExeFolder += '\\';
+    for (int i = 0; i <= kMaxArr; ++i)
+        sDestCoreFileName[i] = "TmpImg" + sTwoDigitNumber(std::uint8_t(i + 1)) + ".jpg";
+}
+
+void TQM57f1::FormActivate() {
+    if (!m_messages)
+        return;
+    m_messages->clearLines();
+    m_messages->addLineAtBottom(
+        QStringLiteral("Welcome to QM57- Tilequay (made by the Tilequay developers)"));
+    m_messages->move(x(), y() + height() + 40);
+    m_messages->resize(width(), 80);
+}
+
+void TQM57f1::buQuitClick() { close(); }
+
+void TQM57f1::Button1Click() {}
+
+void TQM57f1::PostMsg(const QString& sMsg) {
+    // Lines posted before the Messages window exists are dropped: its first
+    // activation would clear them anyway.
+    if (!m_messages)
+        return;
+    const TDateTime now = tq::dateTimeFromLocalSeconds(m_services.clock.nowLocal());
+    m_messages->insertLineAtTop(tq::messageLine(now, sMsg, m_services.regional));
+}
+
+QByteArray TQM57f1::sTwoDigitNumber(std::uint8_t bWhat) { return tq::twoDigitNumber(bWhat); }

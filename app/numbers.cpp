@@ -1,0 +1,39 @@
+#include "app/numbers.h"
+
+namespace tq {
+
+QByteArray twoDigitNumber(std::uint8_t what) {
+    QByteArray text = QByteArray::number(what);
+    return text.size() == 1 ? "0" + text : text;
+}
+
+std::optional<std::int32_t> parseInt32(QByteArrayView text) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > std::int64_t(INT32_MAX) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT32_MAX || value < INT32_MIN)
+        return std::nullopt;
+    return std::int32_t(value);
+}
+
+std::optional<std::int32_t> parseMinutesText(QByteArrayView text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    return parseInt32(text.sliced(i));
+}
+
+} // namespace tq

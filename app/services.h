@@ -1,0 +1,15 @@
+#pragma once
+#include "platform/clock.h"
+#include "platform/gui_services.h"
+#include "platform/regional_settings.h"
+
+namespace tq {
+
+// What the main window reaches the outside world through.
+struct Services {
+    GuiServices& gui;
+    const Clock& clock;
+    RegionalSettings regional;
+};
+
+} // namespace tq

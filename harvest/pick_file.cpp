@@ -1,0 +1,69 @@
+#include "harvest/pick_file.h"
+#include "harvest/stamps.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+namespace tq {
+namespace {
+
+constexpr char kFileFilter[] = "*.jpg";
+
+struct StampedEntry {
+    QByteArray name;
+    TDateTime stamp;
+};
+
+std::vector<StampedEntry> listStamped(const QByteArray& folder, const Clock& clock) {
+    const auto entries = fs::listMatching(folder, kFileFilter);
+    const long offset = clock.utcOffsetAt(clock.nowUtc());
+    std::vector<StampedEntry> stamped;
+    stamped.reserve(entries.size());
+    for (const auto& e : entries)
+        stamped.push_back({e.name, stampFromFileTime(e.mtime, offset)});
+    return stamped;
+}
+
+} // namespace
+
+void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which,
+                                 QByteArray& youngestFile, TDateTime& stampOfYoungest,
+                                 const HarvestContext& ctx) {
+    stampOfYoungest = 0;
+    fs::setCurrentDir(sourceDir);
+    if (!fs::folderExists(sourceDir)) {
+        ctx.postMsg(QStringLiteral("Warning (not fatal) Can't find ") + QString::fromUtf8(sourceDir) +
+                    QStringLiteral(" which is supposed to be one of ") +
+                    QStringLiteral("source directories. Others may exist, be being harvested. ") +
+                    QStringLiteral("(Pass number:") + QString::number(which));
+        return;
+    }
+    const auto first = listStamped(sourceDir, ctx.clock);
+    if (first.empty()) {
+        ctx.postMsg(QStringLiteral("Warning (not fatal) Can't find anything to match *.jpgin the "
+                                   "relevant source directory. Others may exist, be being "
+                                   "harvested. (Pass number:") +
+                    QString::number(which));
+        return;
+    }
+    const StampedEntry* youngest = &first.front();
+    for (const auto& entry : first)
+        if (entry.stamp > youngest->stamp)
+            youngest = &entry;
+    stampOfYoungest = youngest->stamp;
+
+    // Listed again: pictures may have come or gone since.
+    const auto second = listStamped(sourceDir, ctx.clock);
+    if (second.empty())
+        ctx.postMsg(QStringLiteral(
+            "Very odd. Second call of FindFirst failed. Shouldn't have. Err 2013925a"));
+    for (const auto& entry : second) {
+        if (!(entry.stamp < stampOfYoungest))
+            continue;
+        // A failed move (no sweep folder, a writer still at work) leaves the
+        // picture in place for the next update.
+        fs::moveFile(sourceDir + entry.name, sourceDir + ctx.whereOldFilesGo + entry.name);
+    }
+    youngestFile = youngest->name;
+}
+
+} // namespace tq

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+namespace tq {
+
+// The wall clock and the local time-zone offset, replaceable in tests.
+class Clock {
+  public:
+    virtual ~Clock() = default;
+    virtual std::int64_t nowUtc() const = 0;                    // seconds since the epoch
+    virtual long utcOffsetAt(std::int64_t utcSeconds) const = 0; // seconds east of UTC
+    std::int64_t nowLocal() const {
+        const std::int64_t now = nowUtc();
+        return now + utcOffsetAt(now);
+    }
+};
+
+// The system clock with the time zone of the environment (TZ).
+class SystemClock : public Clock {
+  public:
+    std::int64_t nowUtc() const override;
+    long utcOffsetAt(std::int64_t utcSeconds) const override;
+};
+
+} // namespace tq

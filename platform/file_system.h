@@ -1,0 +1,52 @@
+#pragma once
+// File-system services. Paths are the byte strings the program builds; both
+// "/" and "\" count as separators. Names are bytes and pass through unchanged.
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tq::fs {
+
+struct DirEntry {
+    QByteArray name;       // without folder part
+    std::int64_t mtime{0}; // last-write time, seconds since the epoch (UTC)
+};
+
+bool setCurrentDir(const QByteArray& path);
+bool folderExists(const QByteArray& path);
+bool fileExists(const QByteArray& path);
+
+// Entries of `folder` whose names match `pattern` ('*' and '?', letter case
+// ignored), in the file system's own order. Folders that match are included.
+// A folder that cannot be listed gives an empty list.
+std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern);
+
+// Copies src over dst. The destination is replaced only once every byte is
+// written, so it is never seen half-written; it gets the time of the copy.
+// Refuses a source that another process still holds open for writing.
+bool copyFile(const QByteArray& src, const QByteArray& dst);
+
+// Moves src to dst (replacing dst), keeping the last-write time: a rename on
+// one file system, a copy and delete across file systems. Refuses a source
+// that another process still holds open for writing. On failure src stays.
+bool moveFile(const QByteArray& src, const QByteArray& dst);
+
+bool deleteFile(const QByteArray& path);
+
+struct SaveError {
+    QString message; // "Unable to create file "<path>"" or "Stream write error"
+    QString reason;  // the system's reason
+};
+enum class Durability { Atomic, AtomicAndFlushed };
+// Writes every line followed by CR LF into a temporary file beside `path` and
+// renames it over `path`; on failure the previous file stays as it was.
+std::optional<SaveError> saveLines(const QByteArray& path, const QByteArrayList& lines,
+                                   Durability durability = Durability::Atomic);
+
+// The whole file; std::nullopt with `reason` set when it cannot be read.
+std::optional<QByteArray> readWholeFile(const QByteArray& path, QString* reason = nullptr);
+
+} // namespace tq::fs

@@ -1,0 +1,363 @@
+#include "platform/file_system.h"
+#include "platform/posix/writer_detection.h"
+#include "platform/wildcard.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tq::fs {
+namespace posix {
+
+WriterState probeWriters(int fd) {
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        return WriterState::None;
+    // EAGAIN: the file is open for writing somewhere. EACCES/EINVAL: leases
+    // need the file's owner or CAP_LEASE and a local file system.
+    if (errno == EAGAIN)
+        return WriterState::Busy;
+    return hasForeignWriteLock(fd) ? WriterState::Busy : WriterState::Unknown;
+}
+
+void releaseLease(int fd) { ::fcntl(fd, F_SETLEASE, F_UNLCK); }
+
+bool hasForeignWriteLock(int fd) {
+    struct flock fl {};
+    fl.l_type = F_RDLCK; // a read lock conflicts only with write locks
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    if (::fcntl(fd, F_GETLK, &fl) != 0)
+        return false;
+    return fl.l_type != F_UNLCK;
+}
+
+} // namespace posix
+
+namespace {
+
+using posix::WriterState;
+
+void prepareProcess() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // A lease break is announced with SIGIO, and a write past a file-size
+        // limit with SIGXFSZ; both would end the process by default, while
+        // the failing call already tells us what we need.
+        ::signal(SIGIO, SIG_IGN);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+}
+
+// The program builds paths with "/" and "\" alike; here only "/" separates.
+bool nativePath(const QByteArray& path, std::string& out) {
+    if (path.contains('\0'))
+        return false;
+    out.assign(path.constData(), size_t(path.size()));
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
+    return true;
+}
+
+QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+  private:
+    int m_fd;
+};
+
+// A file being built beside its final name; removed unless committed.
+class TempFile {
+  public:
+    ~TempFile() {
+        m_fd.reset();
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+    // Creates ".<name>.tq-XXXXXX" in the folder of `target`, with the
+    // permissions of any new file (0666 less the umask), never 0600.
+    bool create(const std::string& target) {
+        const auto slash = target.rfind('/');
+        const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        if (base.size() > 200)
+            base.resize(200);
+        static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string suffix;
+            for (int i = 0; i < 6; ++i)
+                suffix += alphabet[QRandomGenerator::global()->bounded(36)];
+            std::string candidate = dir + "." + base + ".tq-" + suffix;
+            int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                m_fd.reset(fd);
+                m_path = candidate;
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+    int fd() const { return m_fd.get(); }
+    bool close() { return ::close(m_fd.release()) == 0; }
+    bool commitAs(const std::string& target) {
+        if (::rename(m_path.c_str(), target.c_str()) != 0)
+            return false;
+        m_path.clear();
+        return true;
+    }
+
+  private:
+    Fd m_fd;
+    std::string m_path;
+};
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool copyBytes(int in, int out) {
+    // The kernel copies (and may share extents) where it can.
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n == 0)
+            return true;
+        if (n > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)
+            break;
+        return false;
+    }
+    static thread_local std::string buffer(size_t(1) << 20, '\0');
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || !writeAll(out, buffer.data(), size_t(n)))
+            return false;
+    }
+}
+
+struct OpenSource {
+    Fd fd;
+    struct stat st {};
+    WriterState writers{WriterState::Unknown};
+    ~OpenSource() {
+        if (writers == WriterState::None)
+            posix::releaseLease(fd.get());
+    }
+};
+
+// Opens a regular file for reading unless another process still writes it.
+bool openQuietSource(const std::string& path, OpenSource& src) {
+    // O_NONBLOCK: a FIFO named like a picture must not hang the update.
+    src.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!src.fd.valid() || ::fstat(src.fd.get(), &src.st) != 0 || !S_ISREG(src.st.st_mode))
+        return false;
+    src.writers = posix::probeWriters(src.fd.get());
+    return src.writers != WriterState::Busy;
+}
+
+bool sameSizeAndTime(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+bool copyOpenSource(OpenSource& src, const std::string& dst, bool keepTime) {
+    TempFile tmp;
+    if (!tmp.create(dst) || !copyBytes(src.fd.get(), tmp.fd()))
+        return false;
+    if (keepTime) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, src.st.st_mtim};
+        if (::futimens(tmp.fd(), times) != 0)
+            return false;
+    }
+    if (src.writers == WriterState::Unknown) {
+        // Without a lease a writer could have been at work: accept the copy
+        // only when the source did not change while it was read.
+        struct stat after {};
+        if (::fstat(src.fd.get(), &after) != 0 || !sameSizeAndTime(src.st, after))
+            return false;
+    }
+    return tmp.close() && tmp.commitAs(dst);
+}
+
+} // namespace
+
+bool setCurrentDir(const QByteArray& path) {
+    std::string p;
+    return nativePath(path, p) && ::chdir(p.c_str()) == 0;
+}
+
+bool folderExists(const QByteArray& path) {
+    std::string p;
+    struct stat st {};
+    return nativePath(path, p) && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fileExists(const QByteArray& path) {
+    std::string p;
+    struct stat st {};
+    return nativePath(path, p) && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern) {
+    std::vector<DirEntry> entries;
+    std::string p;
+    if (!nativePath(folder, p))
+        return entries;
+    DIR* dir = ::opendir(p.c_str());
+    if (!dir)
+        return entries;
+    const int dfd = ::dirfd(dir);
+    while (const dirent* de = ::readdir(dir)) {
+        const QByteArrayView name(de->d_name);
+        if (name == "." || name == ".." || !wildcardMatch(pattern, name))
+            continue;
+        struct stat st {};
+        // A dangling link is still an entry: it then carries its own time.
+        if (::fstatat(dfd, de->d_name, &st, 0) != 0 &&
+            ::fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        entries.push_back({name.toByteArray(), std::int64_t(st.st_mtim.tv_sec)});
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+bool copyFile(const QByteArray& src, const QByteArray& dst) {
+    prepareProcess();
+    std::string s, d;
+    OpenSource source;
+    return nativePath(src, s) && nativePath(dst, d) && openQuietSource(s, source) &&
+           copyOpenSource(source, d, false);
+}
+
+bool moveFile(const QByteArray& src, const QByteArray& dst) {
+    prepareProcess();
+    std::string s, d;
+    OpenSource source;
+    if (!nativePath(src, s) || !nativePath(dst, d) || !openQuietSource(s, source))
+        return false;
+    if (::rename(s.c_str(), d.c_str()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    // Another file system: the copy lands whole, with the picture's own time,
+    // before the original goes.
+    return copyOpenSource(source, d, true) && ::unlink(s.c_str()) == 0;
+}
+
+bool deleteFile(const QByteArray& path) {
+    std::string p;
+    return nativePath(path, p) && ::unlink(p.c_str()) == 0;
+}
+
+std::optional<SaveError> saveLines(const QByteArray& path, const QByteArrayList& lines,
+                                   Durability durability) {
+    prepareProcess();
+    const SaveError createError{
+        QStringLiteral("Unable to create file \"%1\"").arg(QString::fromUtf8(path)), {}};
+    std::string p;
+    if (!nativePath(path, p))
+        return SaveError{createError.message, errnoText(EINVAL)};
+    QByteArray data;
+    qsizetype total = 0;
+    for (const QByteArray& line : lines)
+        total += line.size() + 2;
+    data.reserve(total);
+    for (const QByteArray& line : lines) {
+        data += line;
+        data += "\r\n";
+    }
+    TempFile tmp;
+    if (!tmp.create(p))
+        return SaveError{createError.message, errnoText(errno)};
+    const bool flush = durability == Durability::AtomicAndFlushed;
+    if (!writeAll(tmp.fd(), data.constData(), size_t(data.size())) ||
+        (flush && ::fsync(tmp.fd()) != 0) || !tmp.close())
+        return SaveError{QStringLiteral("Stream write error"), errnoText(errno)};
+    if (!tmp.commitAs(p))
+        return SaveError{createError.message, errnoText(errno)};
+    if (flush) {
+        const auto slash = p.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : p.substr(0, slash + 1);
+        Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dfd.valid())
+            ::fsync(dfd.get());
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> readWholeFile(const QByteArray& path, QString* reason) {
+    std::string p;
+    if (!nativePath(path, p)) {
+        if (reason)
+            *reason = errnoText(EINVAL);
+        return std::nullopt;
+    }
+    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    QByteArray data;
+    char buf[65536];
+    for (;;) {
+        if (!fd.valid()) {
+            if (reason)
+                *reason = errnoText(errno);
+            return std::nullopt;
+        }
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n == 0)
+            return data;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (reason)
+                *reason = errnoText(errno);
+            return std::nullopt;
+        }
+        data.append(buf, n);
+    }
+}
+
+} // namespace tq::fs

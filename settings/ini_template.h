@@ -1,0 +1,14 @@
+#pragma once
+#include <QByteArrayList>
+#include <QString>
+
+namespace tq {
+
+// The commented settings file written on a first run; `creationText` is the
+// moment of creation as a default date-and-time text.
+QByteArrayList iniTemplateLines(const QByteArray& creationText);
+
+// Shown after the template was written: five paragraphs, CR CR between them.
+QString firstRunMessage();
+
+} // namespace tq

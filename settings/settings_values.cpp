@@ -1,0 +1,70 @@
+#include "settings/settings_values.h"
+
+namespace tq {
+namespace {
+constexpr char kMisc[] = "Misc";
+constexpr char kSources[] = "Source Paths And Image Labels";
+constexpr char kDestinations[] = "Destinations";
+constexpr char kPosnAndSize[] = "PosnAndSize";
+constexpr char kHowMany[] = "How many images";
+constexpr char kMinutes[] = "Minutes Per Update";
+constexpr char kRoot[] = "Root for source data";
+constexpr char kOutput[] = "Full drive path and name for output file";
+constexpr char kScratch[] = "Subfolder for scratch copies of images";
+
+QByteArray pathKey(int n) { return "Path  " + QByteArray::number(n); } // two blanks
+QByteArray labelKey(int n) { return "Label " + QByteArray::number(n); }
+
+bool endsWithSeparator(const QByteArray& s) { return s.endsWith('/') || s.endsWith('\\'); }
+} // namespace
+
+QByteArray withSeparator(const QByteArray& folder) {
+    return endsWithSeparator(folder) ? folder : folder + '/';
+}
+
+std::optional<QByteArray> outputFolderOf(const QByteArray& outputPath) {
+    for (qsizetype i = outputPath.size() - 1; i >= 1; --i)
+        if (outputPath[i] == '/' || outputPath[i] == '\\')
+            return outputPath.first(i + 1);
+    return std::nullopt;
+}
+
+SettingsValues readSettingsValues(const IniDocument& ini) {
+    SettingsValues v;
+    v.outputPath = ini.readText(kDestinations, kOutput, "C:/tmp.htm");
+    v.scratchSubfolder = ini.readText(kDestinations, kScratch, "Images/");
+    v.dataRoot = ini.readText(kSources, kRoot, "C:\\");
+    if (!v.dataRoot.isEmpty())
+        v.dataRoot = withSeparator(v.dataRoot);
+    for (int i = 0; i < kStreams; ++i) {
+        const int n = i + 1;
+        v.streamFolders[i] = withSeparator(
+            ini.readText(kSources, pathKey(n), v.dataRoot + "CONFIGURE THIS WHEN YOU WANT THIS IMAGE"));
+        v.labels[i] = ini.readText(kSources, labelKey(n), "Img" + QByteArray::number(n));
+    }
+    v.minutes = ini.readInteger(kMisc, kMinutes, 15);
+    v.top = ini.readInteger(kPosnAndSize, "Top", 10);
+    v.left = ini.readInteger(kPosnAndSize, "Left", 20);
+    v.height = ini.readInteger(kPosnAndSize, "Height", 300);
+    v.width = ini.readInteger(kPosnAndSize, "Width", 560);
+    v.howManyImages = ini.readInteger(kMisc, kHowMany, 8);
+    return v;
+}
+
+void writeSettingsValues(IniDocument& ini, const SettingsValues& v, int streamsInUse) {
+    ini.writeText(kDestinations, kOutput, v.outputPath);
+    ini.writeText(kSources, kRoot, v.dataRoot);
+    for (int n = 1; n <= streamsInUse && n <= kStreams; ++n) {
+        ini.writeText(kSources, pathKey(n), v.streamFolders[n - 1]);
+        ini.writeText(kSources, labelKey(n), v.labels[n - 1]);
+    }
+    ini.writeText(kDestinations, kScratch, v.scratchSubfolder);
+    ini.writeInteger(kMisc, kMinutes, v.minutes);
+    ini.writeInteger(kMisc, kHowMany, v.howManyImages);
+    ini.writeInteger(kPosnAndSize, "Top", v.top);
+    ini.writeInteger(kPosnAndSize, "Left", v.left);
+    ini.writeInteger(kPosnAndSize, "Height", v.height);
+    ini.writeInteger(kPosnAndSize, "Width", v.width);
+}
+
+} // namespace tq

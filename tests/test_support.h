@@ -1,0 +1,84 @@
+#pragma once
+// Fakes and fixtures shared by the tests.
+#include "app/main_window.h"
+#include "app/messages_window.h"
+#include "platform/clock.h"
+#include "platform/gui_services.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <memory>
+
+namespace tqtest {
+
+class FakeGui : public tq::GuiServices {
+  public:
+    QStringList messages;
+    QStringList errorReports;
+    bool answerErrorReportsWithOk{true};
+    bool killed{false};
+    QString exePath;
+
+    void showMessage(const QString& text) override { messages << text; }
+    bool showErrorReport(const QString& text) override {
+        errorReports << text;
+        return answerErrorReportsWithOk;
+    }
+    void killProgram() override { killed = true; }
+    QString executablePath() const override { return exePath; }
+};
+
+class FakeClock : public tq::Clock {
+  public:
+    std::int64_t utc{0};
+    long offset{0};
+    std::int64_t nowUtc() const override { return utc; }
+    long utcOffsetAt(std::int64_t) const override { return offset; }
+};
+
+// Seconds since the epoch of a UTC date and time.
+std::int64_t utcSeconds(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
+
+void writeFile(const QByteArray& path, const QByteArray& content);
+QByteArray readFile(const QByteArray& path);
+void setMtime(const QByteArray& path, std::int64_t utc);
+std::int64_t mtimeOf(const QByteArray& path);
+
+// TZ set for the lifetime of the object.
+class ScopedTimeZone {
+  public:
+    explicit ScopedTimeZone(const char* tz);
+    ~ScopedTimeZone();
+
+  private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+// A program folder in a temporary directory, and the main window started on
+// it, with the Messages window attached as the program does.
+class ProgramFixture {
+  public:
+    ProgramFixture();
+    QByteArray dir() const; // ends with "/"
+    QByteArray iniPath() const { return dir() + "QM57ini.txt"; }
+    void writeIni(const QByteArray& content) { writeFile(iniPath(), content); }
+    TQM57f1& start();
+    void stop(); // destroys the window, so the settings are written back
+    TQM57f1* window() { return m_window.get(); }
+    TQM57MsgsF1& messages() { return *m_messages; }
+
+    FakeGui gui;
+    FakeClock clock;
+    tq::RegionalSettings regional;
+
+  private:
+    QTemporaryDir m_tmp;
+    std::unique_ptr<tq::Services> m_services;
+    std::unique_ptr<TQM57f1> m_window;
+    std::unique_ptr<TQM57MsgsF1> m_messages;
+};
+
+} // namespace tqtest
