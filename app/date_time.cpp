@@ -38,8 +38,7 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 } // namespace
 
 TDateTime encodeDateTime(const CivilDateTime& c) {
-    const std::int64_t days =
-        daysFromCivil(c.year, unsigned(c.month), unsigned(c.day)) - kDayZero;
+    const std::int64_t days = daysFromCivil(c.year, unsigned(c.month), unsigned(c.day)) - kDayZero;
     const int seconds = c.hour * 3600 + c.minute * 60 + c.second;
     return double(days) + double(seconds) / double(kSecondsPerDay);
 }

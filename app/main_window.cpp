@@ -59,7 +59,9 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
     }
 }
 
-TQM57f1::~TQM57f1() { tq::runGuarded(m_services.gui, [this] { FormDestroy(); }); }
+TQM57f1::~TQM57f1() {
+    tq::runGuarded(m_services.gui, [this] { FormDestroy(); });
+}
 
 void TQM57f1::guarded(void (TQM57f1::*handler)()) {
     tq::runGuarded(m_services.gui, [this, handler] { (this->*handler)(); });
@@ -94,7 +96,8 @@ void TQM57f1::FormCreate() {
     PreliminaryInits();
     ProcessIniFile();
     if (bImagesToProcess == 0) {
-        m_services.gui.showMessage(QStringLiteral("Please contact author... report bug 2014207b, QM57"));
+        m_services.gui.showMessage(
+            QStringLiteral("Please contact author... report bug 2014207b, QM57"));
         bImagesToProcess = 1;
     }
     sWhereOldFilesGo = "Older\\";
@@ -127,7 +130,9 @@ void TQM57f1::FormActivate() {
     m_messages->resize(width(), 80);
 }
 
-void TQM57f1::buQuitClick() { close(); }
+void TQM57f1::buQuitClick() {
+    close();
+}
 
 void TQM57f1::Button1Click() {}
 
@@ -140,4 +145,6 @@ void TQM57f1::PostMsg(const QString& sMsg) {
     m_messages->insertLineAtTop(tq::messageLine(now, sMsg, m_services.regional));
 }
 
-QByteArray TQM57f1::sTwoDigitNumber(std::uint8_t bWhat) { return tq::twoDigitNumber(bWhat); }
+QByteArray TQM57f1::sTwoDigitNumber(std::uint8_t bWhat) {
+    return tq::twoDigitNumber(bWhat);
+}

@@ -21,7 +21,6 @@ namespace tq {
 class UpdateTimer;
 }
 
-
 class TQM57f1 : public QWidget {
     Q_OBJECT
   public:

@@ -17,9 +17,13 @@ TQM57MsgsF1::TQM57MsgsF1(QWidget* parent) : QWidget(parent) {
     layout->addWidget(Memo1);
 }
 
-void TQM57MsgsF1::clearLines() { Memo1->clear(); }
+void TQM57MsgsF1::clearLines() {
+    Memo1->clear();
+}
 
-void TQM57MsgsF1::addLineAtBottom(const QString& line) { Memo1->appendPlainText(line); }
+void TQM57MsgsF1::addLineAtBottom(const QString& line) {
+    Memo1->appendPlainText(line);
+}
 
 void TQM57MsgsF1::insertLineAtTop(const QString& line) {
     QTextCursor cursor(Memo1->document());

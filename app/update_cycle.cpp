@@ -18,7 +18,9 @@ void TQM57f1::DoIt() {
     SaveMemo();
 }
 
-void TQM57f1::buDoItClick() { DoIt(); }
+void TQM57f1::buDoItClick() {
+    DoIt();
+}
 
 void TQM57f1::Timer1Timer() {
     buDoIt->setEnabled(false);

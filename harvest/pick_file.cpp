@@ -31,7 +31,8 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
     stampOfYoungest = 0;
     fs::setCurrentDir(sourceDir);
     if (!fs::folderExists(sourceDir)) {
-        ctx.postMsg(QStringLiteral("Warning (not fatal) Can't find ") + QString::fromUtf8(sourceDir) +
+        ctx.postMsg(QStringLiteral("Warning (not fatal) Can't find ") +
+                    QString::fromUtf8(sourceDir) +
                     QStringLiteral(" which is supposed to be one of ") +
                     QStringLiteral("source directories. Others may exist, be being harvested. ") +
                     QStringLiteral("(Pass number:") + QString::number(which));

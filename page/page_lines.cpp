@@ -4,7 +4,8 @@
 
 namespace tq {
 
-QByteArray imageLine(const QByteArray& twoDigitNumber, char side, const QByteArray& scratchSubfolder) {
+QByteArray imageLine(const QByteArray& twoDigitNumber, char side,
+                     const QByteArray& scratchSubfolder) {
     const QByteArray align = side == 'R' ? "right" : "left";
     return "<img align=\"" + align + "\" width=\"45%\" src=\"" + scratchSubfolder + "TmpImg" +
            twoDigitNumber + ".jpg\" " + "alt=\"No such file\">";
@@ -19,8 +20,9 @@ QByteArrayList rowLines(int start, const PageInput& in) {
     else
         caption = "<p>Labels/ datestamps  of next two images: <b>" + in.labels[start] + "</b>" +
                   " " + in.stampTexts[start];
-    QByteArrayList lines{caption, "</p>",
-                         imageLine(twoDigitNumber(std::uint8_t(start + 1)), 'L', in.scratchSubfolder)};
+    QByteArrayList lines{
+        caption, "</p>",
+        imageLine(twoDigitNumber(std::uint8_t(start + 1)), 'L', in.scratchSubfolder)};
     if (twoPictures)
         lines << imageLine(twoDigitNumber(std::uint8_t(start + 2)), 'R', in.scratchSubfolder);
     lines << "<br clear=left><br clear=right>";

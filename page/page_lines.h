@@ -14,7 +14,8 @@ struct PageInput {
 };
 
 // The image element of one side ('L' or 'R') of a row.
-QByteArray imageLine(const QByteArray& twoDigitNumber, char side, const QByteArray& scratchSubfolder);
+QByteArray imageLine(const QByteArray& twoDigitNumber, char side,
+                     const QByteArray& scratchSubfolder);
 // The four or five lines of the row that starts with stream `start`.
 QByteArrayList rowLines(int start, const PageInput& in);
 QByteArrayList pageLines(const PageInput& in);

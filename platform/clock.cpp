@@ -4,7 +4,9 @@
 
 namespace tq {
 
-std::int64_t SystemClock::nowUtc() const { return std::int64_t(std::time(nullptr)); }
+std::int64_t SystemClock::nowUtc() const {
+    return std::int64_t(std::time(nullptr));
+}
 
 long SystemClock::utcOffsetAt(std::int64_t utcSeconds) const {
     const std::time_t t = std::time_t(utcSeconds);

@@ -7,7 +7,7 @@ namespace tq {
 class Clock {
   public:
     virtual ~Clock() = default;
-    virtual std::int64_t nowUtc() const = 0;                    // seconds since the epoch
+    virtual std::int64_t nowUtc() const = 0;                     // seconds since the epoch
     virtual long utcOffsetAt(std::int64_t utcSeconds) const = 0; // seconds east of UTC
     std::int64_t nowLocal() const {
         const std::int64_t now = nowUtc();

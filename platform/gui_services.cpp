@@ -40,8 +40,12 @@ bool QtGuiServices::showErrorReport(const QString& text) {
     return box.exec() == QMessageBox::Ok;
 }
 
-void QtGuiServices::killProgram() { std::_Exit(EXIT_FAILURE); }
+void QtGuiServices::killProgram() {
+    std::_Exit(EXIT_FAILURE);
+}
 
-QString QtGuiServices::executablePath() const { return QCoreApplication::applicationFilePath(); }
+QString QtGuiServices::executablePath() const {
+    return QCoreApplication::applicationFilePath();
+}
 
 } // namespace tq

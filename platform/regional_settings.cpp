@@ -13,7 +13,8 @@ RegionalSettings RegionalSettings::fromLocale(const QLocale& locale) {
     const QString time = locale.timeFormat(QLocale::ShortFormat);
     const qsizetype h = time.indexOf(QRegularExpression(QStringLiteral("[Hh]")));
     if (h >= 0) {
-        r.hourLeadingZero = time.mid(h, 2) == QLatin1String("HH") || time.mid(h, 2) == QLatin1String("hh");
+        r.hourLeadingZero =
+            time.mid(h, 2) == QLatin1String("HH") || time.mid(h, 2) == QLatin1String("hh");
         qsizetype i = h;
         while (i < time.size() && (time[i] == u'H' || time[i] == u'h'))
             ++i;
@@ -23,6 +24,8 @@ RegionalSettings RegionalSettings::fromLocale(const QLocale& locale) {
     return r;
 }
 
-RegionalSettings RegionalSettings::system() { return fromLocale(QLocale::system()); }
+RegionalSettings RegionalSettings::system() {
+    return fromLocale(QLocale::system());
+}
 
 } // namespace tq

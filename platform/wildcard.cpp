@@ -2,7 +2,9 @@
 
 namespace tq {
 namespace {
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 } // namespace
 
 bool wildcardMatch(QByteArrayView pattern, QByteArrayView name) {

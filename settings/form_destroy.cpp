@@ -12,8 +12,8 @@ void TQM57f1::FormDestroy() {
     QString reason;
     auto ini = tq::loadIniFile(iniPath, &reason);
     if (!ini) {
-        gui.showMessage(
-            QStringLiteral("The settings were not saved: \"%1\" cannot be read: %2").arg(shownPath, reason));
+        gui.showMessage(QStringLiteral("The settings were not saved: \"%1\" cannot be read: %2")
+                            .arg(shownPath, reason));
         return;
     }
     tq::SettingsValues v;

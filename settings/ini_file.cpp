@@ -5,7 +5,9 @@
 namespace tq {
 namespace {
 
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool isBlank(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
 QByteArrayView trimmed(QByteArrayView s) {
     qsizetype b = 0, e = s.size();
@@ -16,7 +18,9 @@ QByteArrayView trimmed(QByteArrayView s) {
     return s.sliced(b, e - b);
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 bool equalsAsciiCaseless(QByteArrayView a, QByteArrayView b) {
     if (a.size() != b.size())

@@ -12,10 +12,16 @@ constexpr char kRoot[] = "Root for source data";
 constexpr char kOutput[] = "Full drive path and name for output file";
 constexpr char kScratch[] = "Subfolder for scratch copies of images";
 
-QByteArray pathKey(int n) { return "Path  " + QByteArray::number(n); } // two blanks
-QByteArray labelKey(int n) { return "Label " + QByteArray::number(n); }
+QByteArray pathKey(int n) {
+    return "Path  " + QByteArray::number(n);
+} // two blanks
+QByteArray labelKey(int n) {
+    return "Label " + QByteArray::number(n);
+}
 
-bool endsWithSeparator(const QByteArray& s) { return s.endsWith('/') || s.endsWith('\\'); }
+bool endsWithSeparator(const QByteArray& s) {
+    return s.endsWith('/') || s.endsWith('\\');
+}
 } // namespace
 
 QByteArray withSeparator(const QByteArray& folder) {
@@ -38,8 +44,8 @@ SettingsValues readSettingsValues(const IniDocument& ini) {
         v.dataRoot = withSeparator(v.dataRoot);
     for (int i = 0; i < kStreams; ++i) {
         const int n = i + 1;
-        v.streamFolders[i] = withSeparator(
-            ini.readText(kSources, pathKey(n), v.dataRoot + "CONFIGURE THIS WHEN YOU WANT THIS IMAGE"));
+        v.streamFolders[i] = withSeparator(ini.readText(
+            kSources, pathKey(n), v.dataRoot + "CONFIGURE THIS WHEN YOU WANT THIS IMAGE"));
         v.labels[i] = ini.readText(kSources, labelKey(n), "Img" + QByteArray::number(n));
     }
     v.minutes = ini.readInteger(kMisc, kMinutes, 15);

@@ -14,7 +14,7 @@ inline constexpr int kStreams = 14;
 struct SettingsValues {
     QByteArray outputPath;
     QByteArray scratchSubfolder;
-    QByteArray dataRoot;                           // "/" appended unless empty
+    QByteArray dataRoot;                            // "/" appended unless empty
     std::array<QByteArray, kStreams> streamFolders; // "/" appended
     std::array<QByteArray, kStreams> labels;
     std::int32_t minutes{15};

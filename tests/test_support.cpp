@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -20,17 +21,25 @@ std::int64_t utcSeconds(int y, int mo, int d, int h, int mi, int s) {
     return std::int64_t(timegm(&tm));
 }
 
+// Raw bytes for names: Qt's file classes would replace bytes that are not UTF-8.
 void writeFile(const QByteArray& path, const QByteArray& content) {
-    QFile f(QString::fromUtf8(path));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+    FILE* f = std::fopen(path.constData(), "wb");
+    if (!f ||
+        std::fwrite(content.constData(), 1, size_t(content.size()), f) != size_t(content.size()))
         qFatal("cannot write %s", path.constData());
+    std::fclose(f);
 }
 
 QByteArray readFile(const QByteArray& path) {
-    QFile f(QString::fromUtf8(path));
-    if (!f.open(QIODevice::ReadOnly))
+    FILE* f = std::fopen(path.constData(), "rb");
+    if (!f)
         return "<missing>";
-    return f.readAll();
+    QByteArray data;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        data.append(buf, qsizetype(n));
+    std::fclose(f);
+    return data;
 }
 
 void setMtime(const QByteArray& path, std::int64_t utc) {
@@ -46,7 +55,8 @@ std::int64_t mtimeOf(const QByteArray& path) {
     return st.st_mtim.tv_sec;
 }
 
-ScopedTimeZone::ScopedTimeZone(const char* tz) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
+ScopedTimeZone::ScopedTimeZone(const char* tz)
+    : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
     qputenv("TZ", tz);
     tzset();
 }
@@ -65,7 +75,9 @@ ProgramFixture::ProgramFixture() {
     regional = tq::RegionalSettings::fromLocale(QLocale(QStringLiteral("en_GB")));
 }
 
-QByteArray ProgramFixture::dir() const { return QFile::encodeName(m_tmp.path()) + "/"; }
+QByteArray ProgramFixture::dir() const {
+    return QFile::encodeName(m_tmp.path()) + "/";
+}
 
 TQM57f1& ProgramFixture::start() {
     m_services = std::make_unique<tq::Services>(tq::Services{gui, clock, regional});

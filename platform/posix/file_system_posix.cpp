@@ -27,7 +27,9 @@ WriterState probeWriters(int fd) {
     return hasForeignWriteLock(fd) ? WriterState::Busy : WriterState::Unknown;
 }
 
-void releaseLease(int fd) { ::fcntl(fd, F_SETLEASE, F_UNLCK); }
+void releaseLease(int fd) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+}
 
 bool hasForeignWriteLock(int fd) {
     struct flock fl {};
@@ -68,7 +70,9 @@ bool nativePath(const QByteArray& path, std::string& out) {
     return true;
 }
 
-QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 class Fd {
   public:
@@ -105,7 +109,8 @@ class TempFile {
     // permissions of any new file (0666 less the umask), never 0600.
     bool create(const std::string& target) {
         const auto slash = target.rfind('/');
-        const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+        const std::string dir =
+            slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
         std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
         if (base.size() > 200)
             base.resize(200);

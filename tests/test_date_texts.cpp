@@ -1,0 +1,163 @@
+// Date/time values, the default date-and-time text, Messages lines and the
+// number texts, under chosen regional settings.
+#include "app/date_texts.h"
+#include "app/date_time.h"
+#include "app/numbers.h"
+
+#include <QTest>
+
+using tq::CivilDateTime;
+
+class TestDateTexts : public QObject {
+    Q_OBJECT
+  private slots:
+    void dayNumbers_data() {
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("m");
+        QTest::addColumn<int>("d");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("day zero") << 1899 << 12 << 30 << 0.0;
+        QTest::newRow("first of 1900") << 1900 << 1 << 1 << 2.0;
+        QTest::newRow("7 Feb 2014") << 2014 << 2 << 7 << 41677.0;
+        QTest::newRow("leap day 2024") << 2024 << 2 << 29 << 45351.0;
+    }
+    void dayNumbers() {
+        QFETCH(int, y);
+        QFETCH(int, m);
+        QFETCH(int, d);
+        QFETCH(double, expected);
+        QCOMPARE(tq::encodeDateTime({y, m, d, 0, 0, 0}), expected);
+        QCOMPARE(tq::decodeDateTime(expected), (CivilDateTime{y, m, d, 0, 0, 0}));
+    }
+
+    void timeOfDayRoundTrips() {
+        for (int s : {0, 1, 59, 3599, 43200, 86398, 86399}) {
+            const CivilDateTime c{2107, 12, 31, s / 3600, s / 60 % 60, s % 60};
+            QCOMPARE(tq::decodeDateTime(tq::encodeDateTime(c)), c);
+        }
+    }
+
+    void defaultText_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<double>("dt");
+        QTest::addColumn<QString>("expected");
+        const double afternoon = tq::encodeDateTime({2014, 2, 7, 13, 5, 8});
+        const double morning = tq::encodeDateTime({2014, 2, 7, 9, 5, 8});
+        const double midnight = tq::encodeDateTime({2014, 2, 7, 0, 0, 0});
+        QTest::newRow("en_GB afternoon") << "en_GB" << afternoon << "07/02/2014 13:05:08";
+        QTest::newRow("en_GB morning keeps hour zero")
+            << "en_GB" << morning << "07/02/2014 09:05:08";
+        QTest::newRow("en_GB midnight is date alone") << "en_GB" << midnight << "07/02/2014";
+        QTest::newRow("en_GB stamp 0") << "en_GB" << 0.0 << "30/12/1899";
+        QTest::newRow("en_US no hour zero, no AM/PM") << "en_US" << morning << "2/7/14 9:05:08";
+        QTest::newRow("en_US afternoon 24-hour") << "en_US" << afternoon << "2/7/14 13:05:08";
+        QTest::newRow("en_US stamp 0") << "en_US" << 0.0 << "12/30/99";
+        QTest::newRow("de_DE") << "de_DE" << morning << "07.02.14 09:05:08";
+        QTest::newRow("de_DE midnight") << "de_DE" << midnight << "07.02.14";
+        QTest::newRow("C falls back to m/d/yy") << "C" << morning << "2/7/14 09:05:08";
+        QTest::newRow("C stamp 0") << "C" << 0.0 << "12/30/99";
+        QTest::newRow("one second past midnight")
+            << "en_GB" << tq::encodeDateTime({2014, 2, 7, 0, 0, 1}) << "07/02/2014 00:00:01";
+    }
+    void defaultText() {
+        QFETCH(QString, locale);
+        QFETCH(double, dt);
+        QFETCH(QString, expected);
+        const auto r = tq::RegionalSettings::fromLocale(QLocale(locale));
+        QCOMPARE(tq::defaultDateTimeText(dt, r), expected);
+    }
+
+    void timeSeparatorFromLocale() {
+        // Finnish writes the time with a full stop.
+        const auto r = tq::RegionalSettings::fromLocale(QLocale(QStringLiteral("fi_FI")));
+        QCOMPARE(tq::timeText(9, 5, 8, r), QStringLiteral("9.05.08"));
+    }
+
+    void messageLines_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("colon then message") << "en_GB"
+                                            << "hello"
+                                            << "13/12/2024, 10:15:30:hello";
+        QTest::newRow("empty message ends with colon") << "en_GB"
+                                                       << ""
+                                                       << "13/12/2024, 10:15:30:";
+        QTest::newRow("leading blank kept") << "en_GB"
+                                            << " hi"
+                                            << "13/12/2024, 10:15:30: hi";
+        QTest::newRow("en_US") << "en_US"
+                               << "x"
+                               << "12/13/24, 10:15:30:x";
+    }
+    void messageLines() {
+        QFETCH(QString, locale);
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        const auto r = tq::RegionalSettings::fromLocale(QLocale(locale));
+        QCOMPARE(tq::messageLine(tq::encodeDateTime({2024, 12, 13, 10, 15, 30}), message, r),
+                 expected);
+    }
+
+    void messageLineAlwaysShowsTime() {
+        // Unlike the page's stamps, a Messages line shows midnight too.
+        const auto r = tq::RegionalSettings::fromLocale(QLocale(QStringLiteral("en_US")));
+        QCOMPARE(tq::messageLine(tq::encodeDateTime({2024, 1, 2, 0, 0, 0}), "m", r),
+                 QStringLiteral("1/2/24, 0:00:00:m"));
+    }
+
+    void twoDigitNumbers_data() {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("0") << 0 << QByteArray("00");
+        QTest::newRow("1") << 1 << QByteArray("01");
+        QTest::newRow("9") << 9 << QByteArray("09");
+        QTest::newRow("10") << 10 << QByteArray("10");
+        QTest::newRow("14") << 14 << QByteArray("14");
+        QTest::newRow("255") << 255 << QByteArray("255");
+    }
+    void twoDigitNumbers() {
+        QFETCH(int, n);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(tq::twoDigitNumber(std::uint8_t(n)), expected);
+    }
+
+    void integers_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("minutesBox"); // leading blanks and tabs allowed
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("value");
+        QTest::newRow("plain") << QByteArray("20") << false << true << 20;
+        QTest::newRow("plus") << QByteArray("+20") << false << true << 20;
+        QTest::newRow("minus") << QByteArray("-1") << false << true << -1;
+        QTest::newRow("max") << QByteArray("2147483647") << false << true << 2147483647;
+        QTest::newRow("min") << QByteArray("-2147483648") << false << true << int(-2147483647 - 1);
+        QTest::newRow("too big") << QByteArray("2147483648") << false << false << 0;
+        QTest::newRow("far too big") << QByteArray("99999999999999999999") << false << false << 0;
+        QTest::newRow("letters") << QByteArray("ten") << false << false << 0;
+        QTest::newRow("empty") << QByteArray("") << false << false << 0;
+        QTest::newRow("sign only") << QByteArray("-") << false << false << 0;
+        QTest::newRow("hex prefix") << QByteArray("$1F") << false << false << 0;
+        QTest::newRow("0x prefix") << QByteArray("0x1F") << true << false << 0;
+        QTest::newRow("box: leading blank") << QByteArray(" 20") << true << true << 20;
+        QTest::newRow("box: leading tab") << QByteArray("\t20") << true << true << 20;
+        QTest::newRow("box: trailing blank") << QByteArray("20 ") << true << false << 0;
+        QTest::newRow("box: blanks only") << QByteArray("   ") << true << false << 0;
+        QTest::newRow("box: blank after sign") << QByteArray("+ 20") << true << false << 0;
+        QTest::newRow("no leading blank outside the box")
+            << QByteArray(" 20") << false << false << 0;
+    }
+    void integers() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, minutesBox);
+        QFETCH(bool, valid);
+        QFETCH(int, value);
+        const auto parsed = minutesBox ? tq::parseMinutesText(text) : tq::parseInt32(text);
+        QCOMPARE(parsed.has_value(), valid);
+        if (valid)
+            QCOMPARE(*parsed, value);
+    }
+};
+
+QTEST_MAIN(TestDateTexts)
+#include "test_date_texts.moc"

@@ -1,0 +1,317 @@
+// The file-system services on temporary folders: listing, copying, moving
+// and saving, with the faults that must not cost a picture or a page.
+#include "platform/file_system.h"
+#include "platform/posix/writer_detection.h"
+#include "platform/wildcard.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QSet>
+#include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tqtest;
+namespace fs = tq::fs;
+
+namespace {
+
+// Names in a folder, hidden ones included, so leftover temporary files show.
+QSet<QByteArray> namesIn(const QByteArray& dir) {
+    QSet<QByteArray> names;
+    for (const QString& n :
+         QDir(QString::fromUtf8(dir))
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        names.insert(QFile::encodeName(n));
+    return names;
+}
+
+mode_t currentUmask() {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
+
+mode_t modeOf(const QByteArray& path) {
+    struct stat st {};
+    ::stat(path.constData(), &st);
+    return st.st_mode & 07777;
+}
+
+// A child process that holds `path` open for writing with a write lock until
+// it is killed.
+class ForeignWriter {
+  public:
+    explicit ForeignWriter(const QByteArray& path) {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            qFatal("pipe");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            int fd = ::open(path.constData(), O_RDWR);
+            struct flock fl {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            ::fcntl(fd, F_SETLK, &fl);
+            (void)!::write(ready[1], "x", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char c;
+        (void)!::read(ready[0], &c, 1);
+        ::close(ready[0]);
+    }
+    ~ForeignWriter() {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+
+  private:
+    pid_t m_pid;
+};
+
+} // namespace
+
+class TestFileSystem : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QByteArray dir() const { return QFile::encodeName(m_tmp.path()) + "/"; }
+
+  private slots:
+    void wildcard_data() {
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("lower") << QByteArray("*.jpg") << QByteArray("a.jpg") << true;
+        QTest::newRow("upper") << QByteArray("*.jpg") << QByteArray("A.JPG") << true;
+        QTest::newRow("mixed") << QByteArray("*.jpg") << QByteArray("a.JpG") << true;
+        QTest::newRow("name is only the extension")
+            << QByteArray("*.jpg") << QByteArray(".jpg") << true;
+        QTest::newRow("jpeg") << QByteArray("*.jpg") << QByteArray("a.jpeg") << false;
+        QTest::newRow("more after") << QByteArray("*.jpg") << QByteArray("a.jpg.part") << false;
+        QTest::newRow("repeated") << QByteArray("*.jpg") << QByteArray("a.jpg.jpg") << true;
+        QTest::newRow("bytes beyond ASCII")
+            << QByteArray("*.jpg") << QByteArray("\xff\xfe.jpg") << true;
+        QTest::newRow("question mark") << QByteArray("?.jpg") << QByteArray("ab.jpg") << false;
+    }
+    void wildcard() {
+        QFETCH(QByteArray, pattern);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, matches);
+        QCOMPARE(tq::wildcardMatch(pattern, name), matches);
+    }
+
+    void listingTakesEveryMatchingEntry() {
+        const QByteArray d = dir() + "list/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "x.jpg")));
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "Older")));
+        const QList<QByteArray> pictures{"a.jpg", "B.JPG", "c.Jpg", "\xff\xfe.jpg",
+                                         "-lead blank .jpg"};
+        for (const auto& n : pictures)
+            writeFile(d + n, "jpeg");
+        writeFile(d + "d.jpeg", "no");
+        writeFile(d + "e.txt", "no");
+        writeFile(d + "Older/o.jpg", "not listed: sub-folders are not entered");
+        setMtime(d + "B.JPG", utcSeconds(2020, 5, 6, 7, 8, 9));
+
+        QSet<QByteArray> listed;
+        for (const auto& e : fs::listMatching(d, "*.jpg")) {
+            listed.insert(e.name);
+            if (e.name == "B.JPG")
+                QCOMPARE(e.mtime, utcSeconds(2020, 5, 6, 7, 8, 9));
+        }
+        QSet<QByteArray> expected(pictures.begin(), pictures.end());
+        expected.insert("x.jpg");
+        QCOMPARE(listed, expected);
+        QVERIFY(fs::listMatching(dir() + "missing/", "*.jpg").empty());
+    }
+
+    void backslashSeparatesToo() {
+        const QByteArray d = dir() + "bs/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "Older")));
+        writeFile(d + "p.jpg", "p");
+        QVERIFY(fs::moveFile(d + "p.jpg", d + "Older\\p.jpg"));
+        QCOMPARE(readFile(d + "Older/p.jpg"), QByteArray("p"));
+        QVERIFY(fs::folderExists(d + "Older\\"));
+    }
+
+    void copyReplacesWholeWithTimeOfCopy() {
+        const QByteArray d = dir() + "copy/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d)));
+        writeFile(d + "src.jpg", QByteArray(300000, 'p'));
+        setMtime(d + "src.jpg", utcSeconds(2021, 1, 1));
+        writeFile(d + "dst.jpg", QByteArray(500000, 'o'));
+        QVERIFY(fs::copyFile(d + "src.jpg", d + "dst.jpg"));
+        QCOMPARE(readFile(d + "dst.jpg"), QByteArray(300000, 'p'));
+        QVERIFY(mtimeOf(d + "dst.jpg") > utcSeconds(2025, 1, 1));
+        QCOMPARE(modeOf(d + "dst.jpg"), mode_t(0666 & ~currentUmask()));
+        QCOMPARE(namesIn(d), (QSet<QByteArray>{"src.jpg", "dst.jpg"}));
+    }
+
+    void failedCopyLeavesDestination_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("source missing") << "missing";
+        QTest::newRow("source is a folder") << "folder";
+        QTest::newRow("source open for writing here") << "writer";
+        QTest::newRow("source written by another process") << "foreign";
+        QTest::newRow("destination folder missing") << "nofolder";
+    }
+    void failedCopyLeavesDestination() {
+        QFETCH(QString, fault);
+        const QByteArray d = dir() + "cf-" + fault.toUtf8() + "/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "scratch")));
+        QByteArray src = d + "src.jpg";
+        QByteArray dst = d + "scratch/dst.jpg";
+        writeFile(src, "new picture");
+        writeFile(dst, "old picture");
+        std::unique_ptr<QFile> writer;
+        std::unique_ptr<ForeignWriter> foreign;
+        if (fault == "missing")
+            src = d + "gone.jpg";
+        if (fault == "folder") {
+            src = d + "dir.jpg";
+            QVERIFY(QDir().mkpath(QString::fromUtf8(src)));
+        }
+        if (fault == "writer") {
+            writer = std::make_unique<QFile>(QString::fromUtf8(src));
+            QVERIFY(writer->open(QIODevice::ReadWrite));
+        }
+        if (fault == "foreign")
+            foreign = std::make_unique<ForeignWriter>(src);
+        if (fault == "nofolder")
+            dst = d + "nowhere/dst.jpg";
+        QVERIFY(!fs::copyFile(src, dst));
+        QCOMPARE(readFile(d + "scratch/dst.jpg"), QByteArray("old picture"));
+        QCOMPARE(namesIn(d + "scratch/"), QSet<QByteArray>{"dst.jpg"});
+    }
+
+    void foreignWriteLockIsSeen() {
+        const QByteArray path = dir() + "locked.jpg";
+        writeFile(path, "x");
+        const int fd = ::open(path.constData(), O_RDONLY);
+        QVERIFY(!tq::fs::posix::hasForeignWriteLock(fd));
+        {
+            ForeignWriter writer(path);
+            QVERIFY(tq::fs::posix::hasForeignWriteLock(fd));
+            QCOMPARE(tq::fs::posix::probeWriters(fd), tq::fs::posix::WriterState::Busy);
+        }
+        QVERIFY(!tq::fs::posix::hasForeignWriteLock(fd));
+        ::close(fd);
+    }
+
+    void moveKeepsTimeAndReplaces() {
+        const QByteArray d = dir() + "move/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "Older")));
+        writeFile(d + "p.jpg", "picture");
+        setMtime(d + "p.jpg", utcSeconds(2022, 2, 2, 2, 2, 2));
+        writeFile(d + "Older/p.jpg", "an earlier picture of that name");
+        QVERIFY(fs::moveFile(d + "p.jpg", d + "Older/p.jpg"));
+        QVERIFY(!fs::fileExists(d + "p.jpg"));
+        QCOMPARE(readFile(d + "Older/p.jpg"), QByteArray("picture"));
+        QCOMPARE(mtimeOf(d + "Older/p.jpg"), utcSeconds(2022, 2, 2, 2, 2, 2));
+    }
+
+    void failedMoveLeavesSource_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("no sweep folder") << "nofolder";
+        QTest::newRow("open for writing") << "writer";
+        QTest::newRow("written by another process") << "foreign";
+        QTest::newRow("a folder is never moved") << "folder";
+    }
+    void failedMoveLeavesSource() {
+        QFETCH(QString, fault);
+        const QByteArray d = dir() + "mf-" + fault.toUtf8() + "/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d)));
+        if (fault != "nofolder")
+            QVERIFY(QDir().mkpath(QString::fromUtf8(d + "Older")));
+        QByteArray src = d + "p.jpg";
+        writeFile(src, "picture");
+        std::unique_ptr<QFile> writer;
+        std::unique_ptr<ForeignWriter> foreign;
+        if (fault == "writer") {
+            writer = std::make_unique<QFile>(QString::fromUtf8(src));
+            QVERIFY(writer->open(QIODevice::ReadWrite));
+        }
+        if (fault == "foreign")
+            foreign = std::make_unique<ForeignWriter>(src);
+        if (fault == "folder") {
+            src = d + "x.jpg";
+            QVERIFY(QDir().mkpath(QString::fromUtf8(src)));
+        }
+        QVERIFY(!fs::moveFile(src, d + "Older/" + src.mid(d.size())));
+        QVERIFY(QFileInfo::exists(QString::fromUtf8(src)));
+        if (fault != "folder")
+            QCOMPARE(readFile(src), QByteArray("picture"));
+        if (fault != "nofolder")
+            QVERIFY(namesIn(d + "Older/").isEmpty());
+    }
+
+    void moveAcrossFileSystems() {
+        QTemporaryDir other(QStringLiteral("/dev/shm/tq-XXXXXX"));
+        struct stat a {
+        }, b{};
+        if (!other.isValid() || ::stat(dir().constData(), &a) != 0 ||
+            ::stat(QFile::encodeName(other.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+            QSKIP("no second file system at hand");
+        const QByteArray src = dir() + "far.jpg";
+        const QByteArray dst = QFile::encodeName(other.path()) + "/far.jpg";
+        writeFile(src, QByteArray(100000, 'f'));
+        setMtime(src, utcSeconds(2023, 3, 3, 3, 3, 4));
+        QVERIFY(fs::moveFile(src, dst));
+        QVERIFY(!fs::fileExists(src));
+        QCOMPARE(readFile(dst), QByteArray(100000, 'f'));
+        QCOMPARE(mtimeOf(dst), utcSeconds(2023, 3, 3, 3, 3, 4));
+        QCOMPARE(namesIn(QFile::encodeName(other.path()) + "/"), QSet<QByteArray>{"far.jpg"});
+    }
+
+    void saveWritesCrLfAfterEveryLine() {
+        const QByteArray path = dir() + "page.htm";
+        writeFile(path, QByteArray(10000, 'L')); // a longer earlier page
+        QVERIFY(!fs::saveLines(path, {"<html>", "caf\xc3\xa9 \xff", "", "</html>"}));
+        QCOMPARE(readFile(path), QByteArray("<html>\r\ncaf\xc3\xa9 \xff\r\n\r\n</html>\r\n"));
+        QCOMPARE(modeOf(path), mode_t(0666 & ~currentUmask()));
+        QVERIFY(!fs::saveLines(path, {}, fs::Durability::AtomicAndFlushed));
+        QCOMPARE(readFile(path), QByteArray());
+    }
+
+    void saveIntoMissingFolderNamesThePath() {
+        const QByteArray path = dir() + "nowhere\\page.htm";
+        const auto error = fs::saveLines(path, {"x"});
+        QVERIFY(error);
+        QCOMPARE(error->message, QString::fromUtf8("Unable to create file \"" + path + "\""));
+        QVERIFY(!error->reason.isEmpty());
+        QVERIFY(!QFileInfo::exists(QString::fromUtf8(dir() + "nowhere")));
+    }
+
+    void writesThatStopShortKeepPreviousFiles() {
+        const QByteArray d = dir() + "full/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d)));
+        writeFile(d + "page.htm", "previous page");
+        writeFile(d + "big.jpg", QByteArray(10000, 'b'));
+        writeFile(d + "TmpImg01.jpg", "previous picture");
+        struct rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = 4096; // a disk that is full after 4 KiB
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const auto error = fs::saveLines(d + "page.htm", {QByteArray(10000, 'n')});
+        const bool copied = fs::copyFile(d + "big.jpg", d + "TmpImg01.jpg");
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(error);
+        QCOMPARE(error->message, QStringLiteral("Stream write error"));
+        QCOMPARE(readFile(d + "page.htm"), QByteArray("previous page"));
+        QVERIFY(!copied);
+        QCOMPARE(readFile(d + "TmpImg01.jpg"), QByteArray("previous picture"));
+        QCOMPARE(namesIn(d), (QSet<QByteArray>{"page.htm", "big.jpg", "TmpImg01.jpg"}));
+    }
+};
+
+QTEST_MAIN(TestFileSystem)
+#include "test_file_system.moc"

@@ -1,0 +1,195 @@
+// The main window and the Messages window on the offscreen platform: start-up
+// state, controls, the Messages list, activation, Button1 and Quit.
+#include "app/main_window.h"
+#include "app/messages_window.h"
+#include "platform/update_timer.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+using namespace tqtest;
+
+namespace {
+QByteArray plainSettings(const QByteArray& dir) {
+    return "[Misc]\r\nHow many images=1\r\nMinutes Per Update=7\r\n"
+           "[Destinations]\r\nFull drive path and name for output file=" +
+           dir +
+           "web/page.htm\r\n[PosnAndSize]\r\nTop=100\r\nLeft=50\r\nHeight=300\r\nWidth=560\r\n";
+}
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+  private slots:
+    void startUpState() {
+        ProgramFixture f;
+        f.writeIni(plainSettings(f.dir()));
+        TQM57f1& w = f.start();
+        QCOMPARE(w.windowTitle(), QStringLiteral("QM57- Tilequay, version 7 Feb 14 (a)"));
+        QCOMPARE(f.gui.applicationTitle(), QStringLiteral("QM57"));
+        QCOMPARE(w.meBuildTextFile->toPlainText(),
+                 QStringLiteral("Welcome. Will shortly start repeatedly re-making web-pages."));
+        QCOMPARE(w.sPathToExeFolder, f.dir());
+        QCOMPARE(w.sDestCoreFileName[0], QByteArray("TmpImg01.jpg"));
+        QCOMPARE(w.sDestCoreFileName[9], QByteArray("TmpImg10.jpg"));
+        QCOMPARE(w.sDestCoreFileName[13], QByteArray("TmpImg14.jpg"));
+        QCOMPARE(w.sWhereOldFilesGo, QByteArray("Older\\"));
+        QCOMPARE(w.bImagesToProcess, std::uint8_t(1));
+        QCOMPARE(w.eMinsPerUpdate->text(), QStringLiteral("7"));
+        QVERIFY(w.Timer1->isEnabled());
+        QCOMPARE(w.Timer1->interval(), 7u * 60u * 1000u);
+        QVERIFY(f.gui.messages.isEmpty());
+        QVERIFY(!f.gui.terminateRequested());
+        QVERIFY(w.dtDateStamp == decltype(w.dtDateStamp){}); // no update at start-up
+    }
+
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("buDoIt") << "buDoIt" << QRect(24, 8, 96, 25) << "Do It NOW";
+        QTest::newRow("buQuit") << "buQuit" << QRect(360, 8, 43, 25) << "Quit";
+        QTest::newRow("meBuildTextFile") << "meBuildTextFile" << QRect(16, 64, 536, 224) << "";
+        QTest::newRow("laCredits") << "laCredits" << QRect(16, 40, 344, 16) << "";
+        QTest::newRow("Button1") << "Button1" << QRect(408, 8, 48, 25) << "Button1";
+        QTest::newRow("laHappensAnyway") << "laHappensAnyway" << QRect(128, 12, 226, 16)
+                                         << "<< (happens anyway, eventually, on cycle)";
+        QTest::newRow("eMinsPerUpdate") << "eMinsPerUpdate" << QRect(360, 33, 56, 23) << "";
+        QTest::newRow("laTxtMinsPerUpdate")
+            << "laTxtMinsPerUpdate" << QRect(424, 36, 104, 16) << "Minutes per update";
+    }
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, text);
+        ProgramFixture f;
+        f.writeIni(plainSettings(f.dir()));
+        TQM57f1& w = f.start();
+        const QMap<QString, QWidget*> controls{{"buDoIt", w.buDoIt},
+                                               {"buQuit", w.buQuit},
+                                               {"meBuildTextFile", w.meBuildTextFile},
+                                               {"laCredits", w.laCredits},
+                                               {"Button1", w.Button1},
+                                               {"laHappensAnyway", w.laHappensAnyway},
+                                               {"eMinsPerUpdate", w.eMinsPerUpdate},
+                                               {"laTxtMinsPerUpdate", w.laTxtMinsPerUpdate}};
+        QWidget* c = controls.value(name);
+        QCOMPARE(c->geometry(), geometry);
+        if (auto* b = qobject_cast<QPushButton*>(c))
+            QCOMPARE(b->text(), text);
+        if (auto* l = qobject_cast<QLabel*>(c); l && !text.isEmpty())
+            QCOMPARE(l->text(), text);
+    }
+
+    void tabOrder() {
+        ProgramFixture f;
+        f.writeIni(plainSettings(f.dir()));
+        TQM57f1& w = f.start();
+        const QList<QWidget*> order{w.buDoIt, w.buQuit, w.meBuildTextFile, w.Button1,
+                                    w.eMinsPerUpdate};
+        QList<QWidget*> seen;
+        QWidget* c = w.buDoIt;
+        for (int i = 0; i < 50 && seen.size() < order.size(); ++i, c = c->nextInFocusChain())
+            if (order.contains(c) && !seen.contains(c))
+                seen << c;
+        QCOMPARE(seen, order);
+        QVERIFY(w.meBuildTextFile->tabChangesFocus());
+    }
+
+    void postedLinesStackNewestFirst() {
+        ProgramFixture f;
+        f.writeIni(plainSettings(f.dir()));
+        TQM57f1& w = f.start();
+        f.messages().addLineAtBottom(QStringLiteral("welcome"));
+        w.PostMsg(QStringLiteral("first"));
+        f.clock.utc += 61;
+        w.PostMsg(QStringLiteral("second"));
+        QCOMPARE(f.messages().lines(), (QStringList{"13/12/2024, 10:16:31:second",
+                                                    "13/12/2024, 10:15:30:first", "welcome"}));
+    }
+
+    void hundredsOfLinesAllStay() {
+        ProgramFixture f;
+        f.writeIni(plainSettings(f.dir()));
+        TQM57f1& w = f.start();
+        for (int i = 0; i < 500; ++i)
+            w.PostMsg(QString::number(i));
+        const QStringList lines = f.messages().lines();
+        QCOMPARE(lines.size(), 500);
+        QVERIFY(lines.first().endsWith(QStringLiteral(":499")));
+        QVERIFY(lines.last().endsWith(QStringLiteral(":0")));
+        QCOMPARE(f.messages().Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(f.messages().Memo1->isReadOnly());
+        QCOMPARE(f.messages().Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    }
+
+    void activationResetsMessagesWindow() {
+        ProgramFixture f;
+        f.writeIni(plainSettings(f.dir()));
+        TQM57f1& w = f.start();
+        f.messages().show();
+        f.messages().move(700, 700);
+        f.messages().resize(300, 400);
+        w.PostMsg(QStringLiteral("a warning"));
+        w.FormActivate();
+        const QStringList lines = f.messages().lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines[0].startsWith(QStringLiteral("Welcome to QM57- Tilequay ")));
+        QCOMPARE(f.messages().pos(), QPoint(w.x(), w.y() + w.height() + 40));
+        QCOMPARE(f.messages().pos(), QPoint(50, 100 + 300 + 40));
+        QCOMPARE(f.messages().size(), QSize(560, 80));
+    }
+
+    void closedMessagesWindowStaysHidden() {
+        ProgramFixture f;
+        f.writeIni(plainSettings(f.dir()));
+        TQM57f1& w = f.start();
+        f.messages().show();
+        f.messages().close();
+        w.FormActivate();
+        w.PostMsg(QStringLiteral("still posted"));
+        QVERIFY(f.messages().isHidden());
+        QCOMPARE(f.messages().lines().size(), 2);
+    }
+
+    void button1ChangesNothing() {
+        ProgramFixture f;
+        f.writeIni(plainSettings(f.dir()));
+        TQM57f1& w = f.start();
+        const QByteArray iniBefore = readFile(f.iniPath());
+        const auto labels = w.sImageLabel;
+        const QString memo = w.meBuildTextFile->toPlainText();
+        w.Button1->click();
+        QCOMPARE(w.sImageLabel, labels);
+        QCOMPARE(w.meBuildTextFile->toPlainText(), memo);
+        QCOMPARE(readFile(f.iniPath()), iniBefore);
+        QVERIFY(f.gui.messages.isEmpty() && f.gui.errorReports.isEmpty());
+    }
+
+    void quitEndsThroughDestruction() {
+        ProgramFixture f;
+        f.writeIni(plainSettings(f.dir()));
+        TQM57f1& w = f.start();
+        w.show();
+        f.messages().show();
+        QTimer::singleShot(0, w.buQuit, &QPushButton::click);
+        QTimer::singleShot(5000, qApp, [] { QApplication::exit(99); }); // a hang fails below
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(readFile(f.iniPath()), plainSettings(f.dir())); // nothing written yet
+        f.stop();
+        QVERIFY(readFile(f.iniPath())
+                    .contains("\r\n\r\n[Source Paths And Image Labels]\r\n"
+                              "Root for source data=C:\\\r\n"));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
