@@ -122,9 +122,7 @@ QByteArray IniDocument::readText(QByteArrayView section, QByteArrayView key,
 
 std::int32_t IniDocument::readInteger(QByteArrayView section, QByteArrayView key,
                                       std::int32_t defaultValue) const {
-    const Section* s = findSection(section);
-    if (!s || !findEntry(*s, key))
-        return defaultValue;
+    // A missing key reads as empty, which does not convert either.
     return parseInt32(readText(section, key, {})).value_or(defaultValue);
 }
 

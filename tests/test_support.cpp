@@ -1,4 +1,5 @@
 #include "test_support.h"
+#include "test_paths.h"
 
 #include <QFile>
 #include <QTest>
@@ -19,6 +20,10 @@ std::int64_t utcSeconds(int y, int mo, int d, int h, int mi, int s) {
     tm.tm_min = mi;
     tm.tm_sec = s;
     return std::int64_t(timegm(&tm));
+}
+
+QByteArray dataFile(const char* name) {
+    return readFile(QByteArray(TQ_TEST_DATA_DIR "/") + name);
 }
 
 // Raw bytes for names: Qt's file classes would replace bytes that are not UTF-8.

@@ -41,6 +41,9 @@ class FakeClock : public tq::Clock {
 // Seconds since the epoch of a UTC date and time.
 std::int64_t utcSeconds(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
 
+// A file of tests/data.
+QByteArray dataFile(const char* name);
+
 void writeFile(const QByteArray& path, const QByteArray& content);
 QByteArray readFile(const QByteArray& path);
 void setMtime(const QByteArray& path, std::int64_t utc);

@@ -1,0 +1,286 @@
+// Loading the settings at start-up and writing them back at exit, through
+// the main window on a temporary program folder.
+#include "app/main_window.h"
+#include "app/messages_window.h"
+#include "platform/update_timer.h"
+#include "settings/ini_template.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace tqtest;
+
+namespace {
+const QByteArray kSources = "[Source Paths And Image Labels]\r\n";
+const QByteArray kPlaceholder = "CONFIGURE THIS WHEN YOU WANT THIS IMAGE/";
+const QString kOutputMessage =
+    QStringLiteral("In your ini file, set the Full drive path and name for output file "
+                   "to something like C:/www/pics.htm\rProgram will terminate when "
+                   "you click OK");
+const QString kTooMany =
+    QStringLiteral("You asked to process too many images. Your request has been "
+                   "over-ridden, and the maximum images (14) substituted.");
+const QString kNoStreams = QStringLiteral("Please contact author... report bug 2014207b, QM57");
+
+QByteArray withMaskedCreation(QByteArray file) {
+    const qsizetype at = file.indexOf(";Template originally created ", file.indexOf("\r\n", 80));
+    const qsizetype end = file.indexOf("\r\n", at);
+    return file.replace(at, end - at, ";Template originally created <time>");
+}
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+  private slots:
+    void firstRun() {
+        ProgramFixture f;
+        f.clock.utc = utcSeconds(2014, 2, 7, 14, 5, 9);
+        TQM57f1& w = f.start();
+        const QByteArray written = readFile(f.iniPath());
+        QVERIFY(written.contains(";Template originally created 07/02/2014 14:05:09\r\n"));
+        QCOMPARE(withMaskedCreation(written), withMaskedCreation(dataFile("template.ini")));
+        QCOMPARE(f.gui.messages, QStringList{tq::firstRunMessage()});
+        QVERIFY(f.gui.terminateRequested());
+        QVERIFY(!w.boHadIniFileAlready);
+        QCOMPARE(w.sPathForCreatedHtml, QByteArray("C:\\temp\\"));
+        QCOMPARE(w.sDataRoot, QByteArray("C:/QM57Sources/"));
+        QCOMPARE(w.sImageSrcFolder[0], QByteArray("Camera1/"));
+        QCOMPARE(w.sImageLabel[0], QByteArray("Img 01"));
+        QCOMPARE(w.sImageSrcFolder[1], "C:/QM57Sources/" + kPlaceholder);
+        QCOMPARE(w.sImageLabel[13], QByteArray("Img14"));
+        QCOMPARE(w.bImagesToProcess, std::uint8_t(1));
+        QCOMPARE(w.iMinPerUpdate, 15);
+        QCOMPARE(w.geometry().size(), QSize(554, 300));
+        QCOMPARE(w.pos(), QPoint(20, 10));
+        f.stop();
+        QCOMPARE(readFile(f.iniPath()), written); // untouched at exit
+    }
+
+    void templateCannotBeWritten() {
+        ProgramFixture f;
+        QVERIFY(QDir().mkpath(QString::fromUtf8(f.dir() + "QM57ini.txt/occupied")));
+        TQM57f1& w = f.start();
+        QCOMPARE(f.gui.errorReports.size(), 1);
+        QVERIFY(f.gui.errorReports[0].startsWith(
+            QString::fromUtf8("Unable to create file \"" + f.iniPath() + "\": ")));
+        QVERIFY(f.gui.terminateRequested());
+        QVERIFY(!w.Timer1->isEnabled()); // the steps after the failing one did not run
+        QVERIFY(!w.boHadIniFileAlready);
+        f.stop();
+        QVERIFY(QFileInfo(QString::fromUtf8(f.iniPath())).isDir());
+    }
+
+    void emptyFileIsKeptAndDefaultsApply() {
+        ProgramFixture f;
+        f.writeIni("");
+        TQM57f1& w = f.start();
+        QVERIFY(f.gui.messages.isEmpty());
+        QVERIFY(w.boHadIniFileAlready);
+        QCOMPARE(w.sPathAndNameForCreatedHtml, QByteArray("C:/tmp.htm"));
+        QCOMPARE(w.sPathForCreatedHtml, QByteArray("C:/"));
+        QCOMPARE(w.sDataRoot, QByteArray("C:\\"));
+        QCOMPARE(w.sImageSrcFolder[0], "C:\\" + kPlaceholder);
+        QCOMPARE(w.sImageLabel[4], QByteArray("Img5"));
+        QCOMPARE(w.sSubfolderForScratchCopiesOfImages, QByteArray("Images/"));
+        QCOMPARE(w.bImagesToProcess, std::uint8_t(8));
+        QCOMPARE(w.iMinPerUpdate, 15);
+        QCOMPARE(w.geometry().size(), QSize(560, 300));
+        f.stop();
+        QCOMPARE(readFile(f.iniPath()), dataFile("empty_file.written_back.ini"));
+    }
+
+    void outputPath_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QByteArray>("folder");
+        QTest::newRow("backslashes kept")
+            << QByteArray("Full drive path and name for output file=C:\\www\\pics.htm") << true
+            << QByteArray("C:\\www\\");
+        QTest::newRow("ends in a separator")
+            << QByteArray("Full drive path and name for output file=/srv/www/") << true
+            << QByteArray("/srv/www/");
+        QTest::newRow("key missing") << QByteArray("Other=1") << true << QByteArray("C:/");
+        QTest::newRow("no folder") << QByteArray("Full drive path and name for output file=tmp.htm")
+                                   << false << QByteArray();
+        QTest::newRow("separator only first")
+            << QByteArray("Full drive path and name for output file=/tmp.htm") << false
+            << QByteArray();
+        QTest::newRow("one character")
+            << QByteArray("Full drive path and name for output file=x") << false << QByteArray();
+        QTest::newRow("empty") << QByteArray("Full drive path and name for output file=") << false
+                               << QByteArray();
+        QTest::newRow("longer than 255")
+            << "Full drive path and name for output file=/" + QByteArray(300, 'd') + "/p.htm"
+            << true << "/" + QByteArray(300, 'd') + "/";
+    }
+    void outputPath() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, accepted);
+        QFETCH(QByteArray, folder);
+        ProgramFixture f;
+        const QByteArray content =
+            "[Misc]\r\nHow many images=1\r\n[Destinations]\r\n" + line + "\r\n";
+        f.writeIni(content);
+        TQM57f1& w = f.start();
+        QCOMPARE(f.gui.terminateRequested(), !accepted);
+        QCOMPARE(f.gui.messages, accepted ? QStringList() : QStringList{kOutputMessage});
+        if (accepted)
+            QCOMPARE(w.sPathForCreatedHtml, folder);
+        f.stop();
+        // Written back all the same, the rejected value unchanged.
+        const QByteArray after = readFile(f.iniPath());
+        QVERIFY(after.contains("[Destinations]\r\n" +
+                               (line.startsWith("Other") ? QByteArray() : line + "\r\n")));
+        QVERIFY(after.contains("[PosnAndSize]"));
+    }
+
+    void folders_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QByteArray>("root");
+        QTest::addColumn<QByteArray>("stream1");
+        QTest::newRow("root gets a slash")
+            << QByteArray("Root for source data=C:/Cams\r\nPath  1=Cam1\r\n")
+            << QByteArray("C:/Cams/") << QByteArray("Cam1/");
+        QTest::newRow("backslashes stay")
+            << QByteArray("Root for source data=C:\\Cams\\\r\nPath  1=Cam1\\\r\n")
+            << QByteArray("C:\\Cams\\") << QByteArray("Cam1\\");
+        QTest::newRow("empty root, full stream paths")
+            << QByteArray("Root for source data=\r\nPath  1=/srv/cam\r\n") << QByteArray("")
+            << QByteArray("/srv/cam/");
+        QTest::newRow("empty stream path") << QByteArray("Root for source data=/r/\r\nPath  1=\r\n")
+                                           << QByteArray("/r/") << QByteArray("/");
+        QTest::newRow("root and path missing")
+            << QByteArray("") << QByteArray("C:\\") << "C:\\" + kPlaceholder;
+        QTest::newRow("one blank is another key")
+            << QByteArray("Root for source data=/r\r\nPath 1=Cam1\r\n") << QByteArray("/r/")
+            << "/r/" + kPlaceholder;
+    }
+    void folders() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QByteArray, root);
+        QFETCH(QByteArray, stream1);
+        ProgramFixture f;
+        f.writeIni("[Destinations]\r\nFull drive path and name for output file=/w/p.htm\r\n" +
+                   kSources + settings);
+        TQM57f1& w = f.start();
+        QCOMPARE(w.sDataRoot, root);
+        QCOMPARE(w.sImageSrcFolder[0], stream1);
+    }
+
+    void howManyImages_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("streams");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("14") << QByteArray("14") << 14 << QStringList();
+        QTest::newRow("15") << QByteArray("15") << 14 << QStringList{kTooMany};
+        QTest::newRow("270 takes its low 8 bits") << QByteArray("270") << 14 << QStringList();
+        QTest::newRow("256 gives 0, then 1") << QByteArray("256") << 1 << QStringList{kNoStreams};
+        QTest::newRow("0") << QByteArray("0") << 1 << QStringList{kNoStreams};
+        QTest::newRow("-1 gives 255") << QByteArray("-1") << 14 << QStringList{kTooMany};
+        QTest::newRow("3") << QByteArray("3") << 3 << QStringList();
+    }
+    void howManyImages() {
+        QFETCH(QByteArray, value);
+        QFETCH(int, streams);
+        QFETCH(QStringList, messages);
+        ProgramFixture f;
+        f.writeIni("[Misc]\r\nHow many images=" + value + "\r\n" + kSources +
+                   "Path  14=Last/\r\nLabel 14=L14\r\n");
+        TQM57f1& w = f.start();
+        QCOMPARE(int(w.bImagesToProcess), streams);
+        QCOMPARE(f.gui.messages, messages);
+        QVERIFY(!f.gui.terminateRequested());
+        // Streams above the count are loaded all the same.
+        QCOMPARE(w.sImageSrcFolder[13], QByteArray("Last/"));
+        QCOMPARE(w.sImageLabel[13], QByteArray("L14"));
+        // The log line of the cap came before the Messages window existed.
+        QVERIFY(f.messages().lines().isEmpty());
+        f.stop();
+        QVERIFY(readFile(f.iniPath())
+                    .contains("How many images=" + QByteArray::number(streams) + "\r\n"));
+    }
+
+    void windowPlacement() {
+        ProgramFixture f;
+        f.writeIni("[PosnAndSize]\r\nTop=123\r\nLeft=45\r\nHeight=333\r\nWidth=444\r\n");
+        TQM57f1& w = f.start();
+        QCOMPARE(w.pos(), QPoint(45, 123));
+        QCOMPARE(w.size(), QSize(444, 333));
+        w.move(60, 70);
+        w.resize(600, 350);
+        f.stop();
+        QVERIFY(
+            readFile(f.iniPath())
+                .startsWith("[PosnAndSize]\r\nTop=70\r\nLeft=60\r\nHeight=350\r\nWidth=600\r\n"));
+    }
+
+    void writeBackFromTemplateWithThreeStreams() {
+        ProgramFixture f;
+        f.writeIni(dataFile("template.ini").replace("How many images=1", "How many images=3"));
+        TQM57f1& w = f.start();
+        w.iMinPerUpdate = 0; // as typed into the box
+        f.stop();
+        const QByteArray after = readFile(f.iniPath());
+        QVERIFY(
+            after.contains("Label 1=Img 01\r\n;Path  2=\r\n;Label 2=\r\n;Path  3=\r\n;Label 3=\r\n"
+                           "Path  2=C:/QM57Sources/" +
+                           kPlaceholder +
+                           "\r\nLabel 2=Img2\r\n"
+                           "Path  3=C:/QM57Sources/" +
+                           kPlaceholder + "\r\nLabel 3=Img3\r\n\r\n[Destinations]"));
+        QVERIFY(after.contains("[Misc]\r\nHow many images=3\r\n"));
+        QVERIFY(after.contains("Minutes Per Update=0\r\n"));
+        QVERIFY(!after.contains("Path  4"));
+        // Comments stay, the blank line inside [Misc] goes.
+        QVERIFY(after.contains(";   update by hand with the \"Do It Now\" button, too.\r\nMinutes "
+                               "Per Update=0\r\n\r\n[Source"));
+        QVERIFY(after.startsWith(";Ini file (QM57ini.txt) for QM57"));
+    }
+
+    void writeBackKeepsKeyCaseAndSecondOccurrences() {
+        ProgramFixture f;
+        f.writeIni("[Misc]\r\nHow many images=1\r\n" + kSources +
+                   "path  1 = \"Cam 1\"\r\nPath  1=second\r\nLabel 1=x\r\n");
+        TQM57f1& w = f.start();
+        QCOMPARE(w.sImageSrcFolder[0], QByteArray("Cam 1/"));
+        f.stop();
+        QVERIFY(readFile(f.iniPath())
+                    .contains(kSources + "path  1=Cam 1/\r\nPath  1=second\r\nLabel 1=x\r\n"
+                                         "Root for source data=C:\\\r\n"));
+    }
+
+    void settingsFileDeletedDuringRun() {
+        ProgramFixture f;
+        f.writeIni("");
+        f.start();
+        QVERIFY(QFile::remove(QString::fromUtf8(f.iniPath())));
+        f.stop();
+        QCOMPARE(readFile(f.iniPath()), dataFile("empty_file.written_back.ini"));
+    }
+
+    void settingsFileCannotBeWrittenAtExit() {
+        ProgramFixture f;
+        const QByteArray original = dataFile("template.ini");
+        f.writeIni(original);
+        f.start();
+        struct rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = 100; // the disk is full
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        f.stop();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QCOMPARE(f.gui.messages.size(), 1);
+        QVERIFY(f.gui.messages[0].startsWith(
+            QString::fromUtf8("The settings were not saved to \"" + f.iniPath() + "\": ")));
+        QCOMPARE(readFile(f.iniPath()), original);
+        QCOMPARE(QDir(QString::fromUtf8(f.dir())).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+};
+
+QTEST_MAIN(TestSettings)
+#include "test_settings.moc"
