@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace tqtest {
@@ -34,7 +35,12 @@ class FakeClock : public tq::Clock {
   public:
     std::int64_t utc{0};
     long offset{0};
-    std::int64_t nowUtc() const override { return utc; }
+    std::function<void()> onRead; // lets a test look in while an update runs
+    std::int64_t nowUtc() const override {
+        if (onRead)
+            onRead();
+        return utc;
+    }
     long utcOffsetAt(std::int64_t) const override { return offset; }
 };
 

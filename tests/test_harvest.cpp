@@ -1,0 +1,290 @@
+// Choosing each stream's current picture, sweeping older ones into Older,
+// and the scratch copies, on stream folders with chosen last-write times.
+#include "app/date_time.h"
+#include "app/main_window.h"
+#include "app/messages_window.h"
+#include "harvest/pick_file.h"
+#include "platform/file_system.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QSet>
+#include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tqtest;
+
+namespace {
+
+const std::int64_t kTen = utcSeconds(2024, 6, 1, 10, 0, 0); // 10:00:00, in UTC
+
+QSet<QByteArray> namesIn(const QByteArray& dir) {
+    QSet<QByteArray> names;
+    for (const auto& e : tq::fs::listMatching(dir, "*"))
+        names.insert(e.name);
+    return names;
+}
+
+// "name@seconds" relative to 10:00:00; a name ending in "/" is a folder.
+void lay(const QByteArray& dir, const QByteArrayList& entries) {
+    for (const QByteArray& spec : entries) {
+        const qsizetype at = spec.indexOf('@');
+        const QByteArray name = spec.left(at);
+        const std::int64_t t = kTen + spec.mid(at + 1).toLongLong();
+        if (name.endsWith('/')) {
+            QDir().mkpath(QString::fromUtf8(dir + name));
+            setMtime(dir + name.chopped(1), t);
+        } else {
+            writeFile(dir + name, "picture " + name);
+            setMtime(dir + name, t);
+        }
+    }
+}
+
+QSet<QByteArray> setOf(const QByteArrayList& l) {
+    return QSet<QByteArray>(l.begin(), l.end());
+}
+
+} // namespace
+
+class TestHarvest : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        QByteArray chosen{"<unchanged>"};
+        TDateTime stamp{-1};
+        QStringList posted;
+    };
+    Run pick(const QByteArray& dir) {
+        FakeClock clock; // UTC
+        Run run;
+        const tq::HarvestContext ctx{"Older\\", clock, [&](const QString& m) { run.posted << m; }};
+        tq::pickFileToCopyAndWeedFolder(dir, 3, run.chosen, run.stamp, ctx);
+        return run;
+    }
+
+  private slots:
+    void chooseAndSweep_data() {
+        QTest::addColumn<QByteArrayList>("entries");
+        QTest::addColumn<bool>("older");
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::addColumn<QByteArrayList>("stay");
+        QTest::addColumn<QByteArrayList>("swept");
+        QTest::newRow("single picture") << QByteArrayList{"a.jpg@0"} << true << QByteArray("a.jpg")
+                                        << QByteArrayList{"a.jpg"} << QByteArrayList{};
+        QTest::newRow("10:00:02 beats 10:00:01")
+            << QByteArrayList{"p1.jpg@1", "p2.jpg@2", "p0.jpg@-3600"} << true
+            << QByteArray("p2.jpg") << QByteArrayList{"p2.jpg"}
+            << QByteArrayList{"p1.jpg", "p0.jpg"};
+        QTest::newRow("upper-case extensions")
+            << QByteArrayList{"A.JPG@-60", "b.Jpg@0"} << true << QByteArray("b.Jpg")
+            << QByteArrayList{"b.Jpg"} << QByteArrayList{"A.JPG"};
+        QTest::newRow("other files untouched")
+            << QByteArrayList{"new.jpg@0", "old.jpg@-10", "notes.txt@-99", "raw.jpeg@-99"} << true
+            << QByteArray("new.jpg") << QByteArrayList{"new.jpg", "notes.txt", "raw.jpeg"}
+            << QByteArrayList{"old.jpg"};
+        QTest::newRow("no Older folder: chosen, nothing moved")
+            << QByteArrayList{"a.jpg@-10", "b.jpg@0"} << false << QByteArray("b.jpg")
+            << QByteArrayList{"a.jpg", "b.jpg"} << QByteArrayList{};
+        QTest::newRow("newest folder named x.jpg is chosen")
+            << QByteArrayList{"x.jpg/@10", "a.jpg@0"} << true << QByteArray("x.jpg")
+            << QByteArrayList{"x.jpg"} << QByteArrayList{"a.jpg"};
+        QTest::newRow("older folder named x.jpg stays")
+            << QByteArrayList{"x.jpg/@-10", "a.jpg@0"} << true << QByteArray("a.jpg")
+            << QByteArrayList{"x.jpg", "a.jpg"} << QByteArrayList{};
+        QTest::newRow("names with blanks, bytes and a dash")
+            << QByteArrayList{"-cam 1 \xff.jpg@-4", "n\xc3\xa9w.jpg@0"} << true
+            << QByteArray("n\xc3\xa9w.jpg") << QByteArrayList{"n\xc3\xa9w.jpg"}
+            << QByteArrayList{"-cam 1 \xff.jpg"};
+    }
+    void chooseAndSweep() {
+        QFETCH(QByteArrayList, entries);
+        QFETCH(bool, older);
+        QFETCH(QByteArray, chosen);
+        QFETCH(QByteArrayList, stay);
+        QFETCH(QByteArrayList, swept);
+        QTemporaryDir tmp;
+        const QByteArray dir = QFile::encodeName(tmp.path()) + "/cam/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(dir)));
+        if (older)
+            QVERIFY(QDir().mkpath(QString::fromUtf8(dir + "Older")));
+        lay(dir, entries);
+        const Run run = pick(dir);
+        QCOMPARE(run.chosen, chosen);
+        QVERIFY(run.posted.isEmpty());
+        QSet<QByteArray> inStream = namesIn(dir);
+        inStream.remove("Older");
+        QCOMPARE(inStream, setOf(stay));
+        if (older)
+            QCOMPARE(namesIn(dir + "Older/"), setOf(swept));
+        QCOMPARE(QDir::currentPath(), QDir(QString::fromUtf8(dir)).canonicalPath());
+    }
+
+    void sweptPictureKeepsItsTimeAndReplacesNamesake() {
+        QTemporaryDir tmp;
+        const QByteArray dir = QFile::encodeName(tmp.path()) + "/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(dir + "Older")));
+        lay(dir, {"old.jpg@-7200", "new.jpg@0"});
+        writeFile(dir + "Older/old.jpg", "stale copy");
+        const Run run = pick(dir);
+        QCOMPARE(run.stamp, tq::encodeDateTime({2024, 6, 1, 10, 0, 0}));
+        QCOMPARE(readFile(dir + "Older/old.jpg"), QByteArray("picture old.jpg"));
+        QCOMPARE(mtimeOf(dir + "Older/old.jpg"), kTen - 7200);
+    }
+
+    void tieWithinTwoSecondsKeepsFirstListed() {
+        QTemporaryDir tmp;
+        const QByteArray dir = QFile::encodeName(tmp.path()) + "/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(dir + "Older")));
+        lay(dir, {"t1.jpg@0", "t2.jpg@1", "t3.jpg@1", "old.jpg@-2"});
+        QByteArray firstListed;
+        for (const auto& e : tq::fs::listMatching(dir, "*.jpg"))
+            if (e.name != "old.jpg" && firstListed.isEmpty())
+                firstListed = e.name;
+        const Run run = pick(dir);
+        QCOMPARE(run.chosen, firstListed);
+        QCOMPARE(run.stamp, tq::encodeDateTime({2024, 6, 1, 10, 0, 0}));
+        QCOMPARE(namesIn(dir + "Older/"), QSet<QByteArray>{"old.jpg"});
+    }
+
+    void streamWithoutPicture_data() {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("empty folder")
+            << true
+            << "Warning (not fatal) Can't find anything to match *.jpgin the relevant "
+               "source directory. Others may exist, be being harvested. (Pass number:3";
+        QTest::newRow("missing folder")
+            << false
+            << "Warning (not fatal) Can't find %1 which is supposed to be one of source "
+               "directories. Others may exist, be being harvested. (Pass number:3";
+    }
+    void streamWithoutPicture() {
+        QFETCH(bool, exists);
+        QFETCH(QString, warning);
+        QTemporaryDir tmp;
+        const QByteArray dir = QFile::encodeName(tmp.path()) + "/cam/";
+        if (exists)
+            QVERIFY(QDir().mkpath(QString::fromUtf8(dir)));
+        const Run run = pick(dir);
+        QCOMPARE(
+            run.posted,
+            QStringList{warning.contains("%1") ? warning.arg(QString::fromUtf8(dir)) : warning});
+        QCOMPARE(run.stamp, 0.0);
+        QCOMPARE(run.chosen, QByteArray("<unchanged>"));
+    }
+
+    void pictureBeingWrittenIsNeitherSweptNorPublished() {
+        QTemporaryDir tmp;
+        const QByteArray dir = QFile::encodeName(tmp.path()) + "/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(dir + "Older")));
+        lay(dir, {"stalled.jpg@-60", "current.jpg@0"});
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) { // an upload that holds both files open for writing
+            ::open((dir + "stalled.jpg").constData(), O_WRONLY | O_APPEND);
+            ::open((dir + "current.jpg").constData(), O_WRONLY | O_APPEND);
+            (void)!::write(ready[1], "x", 1);
+            for (;;)
+                ::pause();
+        }
+        char c;
+        (void)!::read(ready[0], &c, 1);
+        const Run run = pick(dir);
+        const bool copied = tq::fs::copyFile(dir + run.chosen, dir + "Older/TmpImg01.jpg");
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        QCOMPARE(run.chosen, QByteArray("current.jpg"));
+        QVERIFY(!copied);
+        QVERIFY(namesIn(dir + "Older/").isEmpty());
+        QCOMPARE(readFile(dir + "stalled.jpg"), QByteArray("picture stalled.jpg"));
+        pick(dir); // the upload ended: swept at the next update
+        QCOMPARE(namesIn(dir + "Older/"), QSet<QByteArray>{"stalled.jpg"});
+    }
+
+    // Three streams, the middle one missing; the scratch folder as set.
+    void copyFiles_data() {
+        QTest::addColumn<QByteArray>("scratch");
+        QTest::addColumn<bool>("scratchExists");
+        QTest::addColumn<QByteArray>(
+            "scratchPrefix"); // where TmpImgNN.jpg lands, or "" for nowhere
+        QTest::newRow("Images/") << QByteArray("Images/") << true << QByteArray("web/Images/");
+        QTest::newRow("Images without separator")
+            << QByteArray("Images") << true << QByteArray("web/Images");
+        QTest::newRow("empty: beside the page") << QByteArray("") << true << QByteArray("web/");
+        QTest::newRow("missing scratch folder") << QByteArray("Gone/") << false << QByteArray();
+    }
+    void copyFiles() {
+        QFETCH(QByteArray, scratch);
+        QFETCH(bool, scratchExists);
+        QFETCH(QByteArray, scratchPrefix);
+        ProgramFixture f;
+        const QByteArray d = f.dir();
+        for (const char* cam : {"s/cam1/Older", "s/cam3/Older", "web"})
+            QVERIFY(QDir().mkpath(QString::fromUtf8(d + cam)));
+        if (scratchExists && scratch == "Images/")
+            QVERIFY(QDir().mkpath(QString::fromUtf8(d + "web/Images")));
+        lay(d + "s/cam1/", {"a.jpg@-10", "b.jpg@0"});
+        lay(d + "s/cam3/", {"c.jpg@4"});
+        const QByteArray old2 =
+            d + (scratchPrefix.isEmpty() ? QByteArray("web/x") : scratchPrefix) + "TmpImg02.jpg";
+        writeFile(old2, "picture of an earlier update");
+        f.writeIni("[Misc]\r\nHow many images=3\r\n[Destinations]\r\nFull drive path and name for "
+                   "output file=" +
+                   d + "web/page.htm\r\nSubfolder for scratch copies of images=" + scratch +
+                   "\r\n[Source Paths And Image Labels]\r\nRoot for source data=" + d +
+                   "s\r\nPath  1=cam1\r\nPath  2=cam2/\r\nPath  3=cam3\\\r\n");
+        TQM57f1& w = f.start();
+        w.dtDateStamp.fill(42);
+        w.CopyFiles(2);
+        QCOMPARE(w.dtDateStamp[0], tq::encodeDateTime({2024, 6, 1, 10, 0, 0}));
+        QCOMPARE(w.dtDateStamp[1], 0.0);
+        QCOMPARE(w.dtDateStamp[2], tq::encodeDateTime({2024, 6, 1, 10, 0, 4}));
+        QCOMPARE(w.dtDateStamp[3], 42.0); // beyond the streams harvested
+        const QStringList lines = f.messages().lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].endsWith(
+            QStringLiteral(":PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?")));
+        QVERIFY(lines[1].contains(QString::fromUtf8("Can't find " + d + "s/cam2/ which")));
+        QVERIFY(lines[1].endsWith(QStringLiteral("(Pass number:1")));
+        QCOMPARE(namesIn(d + "s/cam1/Older/"), QSet<QByteArray>{"a.jpg"}); // swept in every case
+        if (scratchPrefix.isEmpty()) {
+            QCOMPARE(namesIn(d + "web/"), QSet<QByteArray>{"xTmpImg02.jpg"}); // nothing written
+            return;
+        }
+        QCOMPARE(readFile(d + scratchPrefix + "TmpImg01.jpg"), QByteArray("picture b.jpg"));
+        QCOMPARE(readFile(old2), QByteArray("picture of an earlier update"));
+        QCOMPARE(readFile(d + scratchPrefix + "TmpImg03.jpg"), QByteArray("picture c.jpg"));
+    }
+
+    void oneStreamTouchesOnlyStreamZero() {
+        ProgramFixture f;
+        const QByteArray d = f.dir();
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "cam/Older")));
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "web/Images")));
+        lay(d + "cam/", {"only.jpg@0"});
+        f.writeIni(
+            "[Misc]\r\nHow many images=1\r\n[Destinations]\r\nFull drive path and name for output "
+            "file=" +
+            d +
+            "web/p.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=\r\nPath  1=" +
+            d + "cam/\r\n");
+        TQM57f1& w = f.start();
+        w.dtDateStamp.fill(42);
+        w.CopyFiles(0);
+        w.CopyFiles(0); // the same picture twice: same stamp, same copy
+        QCOMPARE(w.dtDateStamp[0], tq::encodeDateTime({2024, 6, 1, 10, 0, 0}));
+        for (int i = 1; i <= kMaxArr; ++i)
+            QCOMPARE(w.dtDateStamp[i], 42.0);
+        QCOMPARE(namesIn(d + "web/Images/"), QSet<QByteArray>{"TmpImg01.jpg"});
+        QCOMPARE(readFile(d + "web/Images/TmpImg01.jpg"), QByteArray("picture only.jpg"));
+        QVERIFY(f.messages().lines().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestHarvest)
+#include "test_harvest.moc"

@@ -1,0 +1,175 @@
+// The update cycle on the offscreen platform: Do It NOW, timer ticks, the
+// minutes box, and whole updates on real stream folders.
+#include "app/main_window.h"
+#include "app/messages_window.h"
+#include "platform/update_timer.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tqtest;
+
+namespace {
+
+const QString kNotANumber = QStringLiteral("You may only enter numbers in that edit box.");
+const QString kOutOfRange = QStringLiteral("Minutes per update must be from 0 to 35791.");
+
+// Three streams with pictures, a web folder with its scratch sub-folder.
+void layWorkspace(ProgramFixture& f, const QByteArray& minutes = "15") {
+    const QByteArray d = f.dir();
+    for (const char* sub : {"s/cam1/Older", "s/cam2/Older", "s/cam3/Older", "web/Images"})
+        QDir().mkpath(QString::fromUtf8(d + sub));
+    for (const char* cam : {"cam1", "cam2", "cam3"}) {
+        writeFile(d + "s/" + cam + "/old.jpg", "old");
+        setMtime(d + "s/" + cam + "/old.jpg", utcSeconds(2024, 1, 1));
+        writeFile(d + "s/" + cam + "/new.jpg", QByteArray("new ") + cam);
+        setMtime(d + "s/" + cam + "/new.jpg", utcSeconds(2024, 1, 2));
+    }
+    f.writeIni("[Misc]\r\nHow many images=3\r\nMinutes Per Update=" + minutes +
+               "\r\n[Destinations]\r\nFull drive path and name for output file=" + d +
+               "web/index.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=" + d +
+               "s/\r\nPath  1=cam1/\r\nPath  2=cam2/\r\nPath  3=cam3/\r\n");
+}
+
+void leaveMinutesBox(TQM57f1& w, Qt::FocusReason reason = Qt::TabFocusReason) {
+    QFocusEvent out(QEvent::FocusOut, reason);
+    QApplication::sendEvent(w.eMinsPerUpdate, &out);
+}
+
+} // namespace
+
+class TestUpdateCycle : public QObject {
+    Q_OBJECT
+  private slots:
+    void wholeUpdate() {
+        ProgramFixture f;
+        layWorkspace(f);
+        TQM57f1& w = f.start();
+        w.buDoIt->click();
+        const QByteArray d = f.dir();
+        QVERIFY(f.gui.errorReports.isEmpty());
+        QVERIFY(f.messages().lines().isEmpty());
+        for (const char* n : {"1", "2", "3"}) {
+            QCOMPARE(readFile(d + "web/Images/TmpImg0" + n + ".jpg"), "new cam" + QByteArray(n));
+            QCOMPARE(readFile(d + "s/cam" + n + "/Older/old.jpg"), QByteArray("old"));
+        }
+        const QByteArray page = readFile(d + "web/index.htm");
+        QVERIFY(
+            page.contains("<p>Next two: <b>Img1</b> 02/01/2024 and <b>Img2</b> 02/01/2024\r\n"));
+        QVERIFY(
+            page.contains("<p>Labels/ datestamps  of next two images: <b>Img3</b> 02/01/2024\r\n"));
+        w.buDoIt->click(); // unchanged input, identical page
+        QCOMPARE(readFile(d + "web/index.htm"), page);
+    }
+
+    void doItNowLeavesTheCountdownAlone() {
+        ProgramFixture f;
+        layWorkspace(f);
+        TQM57f1& w = f.start();
+        QSignalSpy ticks(w.Timer1, &tq::UpdateTimer::tick);
+        w.Timer1->setInterval(400); // milliseconds stand in for minutes here
+        QTest::qWait(250);
+        w.buDoIt->click();
+        QTest::qWait(250); // 500 ms after the start: one tick, not postponed
+        QCOMPARE(ticks.count(), 1);
+        QVERIFY(w.Timer1->isTicking());
+    }
+
+    void tickDisablesDoItNowDuringTheUpdate_data() {
+        QTest::addColumn<bool>("failing");
+        QTest::newRow("update succeeds") << false;
+        QTest::newRow("update ends with an error") << true;
+    }
+    void tickDisablesDoItNowDuringTheUpdate() {
+        QFETCH(bool, failing);
+        ProgramFixture f;
+        layWorkspace(f);
+        TQM57f1& w = f.start();
+        if (failing)
+            QVERIFY(QDir(QString::fromUtf8(f.dir() + "web")).removeRecursively());
+        QList<bool> enabledDuringUpdate;
+        f.clock.onRead = [&] { enabledDuringUpdate << w.buDoIt->isEnabled(); };
+        emit w.Timer1->tick();
+        QVERIFY(!enabledDuringUpdate.isEmpty());
+        QVERIFY(!enabledDuringUpdate.contains(true));
+        QVERIFY(w.buDoIt->isEnabled());
+        QCOMPARE(f.gui.errorReports.size(), failing ? 1 : 0);
+        QVERIFY(w.Timer1->isTicking()); // the timer goes on
+    }
+
+    void minutesBox_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("letters") << "abc" << 15 << "15" << QStringList{kNotANumber};
+        QTest::newRow("empty") << "" << 15 << "15" << QStringList{kNotANumber};
+        QTest::newRow("trailing blank") << "20 " << 15 << "15" << QStringList{kNotANumber};
+        QTest::newRow("leading blank") << " 20" << 20 << " 20" << QStringList();
+        QTest::newRow("plus sign") << "+20" << 20 << "+20" << QStringList();
+        QTest::newRow("hex prefix") << "$14" << 15 << "15" << QStringList{kNotANumber};
+        QTest::newRow("zero stops automatic updates") << "0" << 0 << "0" << QStringList();
+        QTest::newRow("negative") << "-5" << 15 << "15" << QStringList{kOutOfRange};
+        QTest::newRow("too long for the timer")
+            << "40000" << 15 << "15" << QStringList{kOutOfRange};
+        QTest::newRow("longest") << "35791" << 35791 << "35791" << QStringList();
+    }
+    void minutesBox() {
+        QFETCH(QString, text);
+        QFETCH(int, minutes);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, messages);
+        ProgramFixture f;
+        layWorkspace(f, "7");
+        TQM57f1& w = f.start();
+        w.eMinsPerUpdate->setText(text);
+        QTest::keyClick(w.eMinsPerUpdate, Qt::Key_Return); // Enter does nothing
+        leaveMinutesBox(w, Qt::ActiveWindowFocusReason);   // nor does switching windows
+        QCOMPARE(w.iMinPerUpdate, 7);
+        QVERIFY(f.gui.messages.isEmpty());
+        leaveMinutesBox(w);
+        QCOMPARE(w.iMinPerUpdate, minutes);
+        QCOMPARE(w.eMinsPerUpdate->text(), shown);
+        QCOMPARE(f.gui.messages, messages);
+        QCOMPARE(w.Timer1->interval(), std::uint32_t(minutes) * 60000u);
+        QCOMPARE(w.Timer1->isTicking(), minutes > 0);
+        QVERIFY(w.Timer1->isEnabled());
+        f.stop();
+        QVERIFY(readFile(f.iniPath())
+                    .contains("Minutes Per Update=" + QByteArray::number(minutes) + "\r\n"));
+    }
+
+    void minutesFromSettings_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("1") << QByteArray("1") << 1 << QStringList();
+        QTest::newRow("0") << QByteArray("0") << 0 << QStringList();
+        QTest::newRow("negative") << QByteArray("-1") << 15 << QStringList{kOutOfRange};
+        QTest::newRow("wraps in 32 bits") << QByteArray("71583") << 15 << QStringList{kOutOfRange};
+    }
+    void minutesFromSettings() {
+        QFETCH(QByteArray, value);
+        QFETCH(int, minutes);
+        QFETCH(QStringList, messages);
+        ProgramFixture f;
+        layWorkspace(f, value);
+        TQM57f1& w = f.start();
+        QCOMPARE(f.gui.messages, messages);
+        QCOMPARE(w.eMinsPerUpdate->text(), QString::number(minutes));
+        QCOMPARE(w.Timer1->interval(), std::uint32_t(minutes) * 60000u);
+        QVERIFY(f.gui.errorReports.isEmpty());
+        f.stop();
+        QVERIFY(readFile(f.iniPath())
+                    .contains("Minutes Per Update=" + QByteArray::number(minutes) + "\r\n"));
+    }
+};
+
+QTEST_MAIN(TestUpdateCycle)
+#include "test_update_cycle.moc"
