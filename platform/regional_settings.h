@@ -13,7 +13,7 @@ struct RegionalSettings {
     bool hourLeadingZero{true};
 
     static RegionalSettings fromLocale(const QLocale& locale);
-    // From the environment's locale (LC_ALL, LC_TIME, LANG).
+    // From the environment's locale for times (LC_ALL, LC_TIME, LANG).
     static RegionalSettings system();
 };
 

@@ -67,6 +67,42 @@ class TestDateTexts : public QObject {
         QCOMPARE(tq::defaultDateTimeText(dt, r), expected);
     }
 
+    void regionalSettingsFromEnvironment_data() {
+        QTest::addColumn<QByteArray>("lcAll");
+        QTest::addColumn<QByteArray>("lcTime");
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("LANG") << QByteArray() << QByteArray() << QByteArray("de_DE.UTF-8")
+                              << "07.02.14 09:05:08";
+        QTest::newRow("LC_TIME over LANG") << QByteArray() << QByteArray("en_GB.UTF-8")
+                                           << QByteArray("en_US.UTF-8") << "07/02/2014 09:05:08";
+        QTest::newRow("LC_ALL over all") << QByteArray("en_US.UTF-8") << QByteArray("de_DE")
+                                         << QByteArray("de_DE") << "2/7/14 9:05:08";
+        QTest::newRow("modifier") << QByteArray() << QByteArray() << QByteArray("de_DE@euro")
+                                  << "07.02.14 09:05:08";
+        QTest::newRow("C.UTF-8") << QByteArray() << QByteArray() << QByteArray("C.UTF-8")
+                                 << "2/7/14 09:05:08";
+        QTest::newRow("POSIX") << QByteArray("POSIX") << QByteArray() << QByteArray("de_DE")
+                               << "2/7/14 09:05:08";
+        QTest::newRow("nothing set")
+            << QByteArray() << QByteArray() << QByteArray() << "2/7/14 09:05:08";
+    }
+    void regionalSettingsFromEnvironment() {
+        QFETCH(QByteArray, lcAll);
+        QFETCH(QByteArray, lcTime);
+        QFETCH(QByteArray, lang);
+        QFETCH(QString, expected);
+        const QByteArray saved[3] = {qgetenv("LC_ALL"), qgetenv("LC_TIME"), qgetenv("LANG")};
+        const char* names[3] = {"LC_ALL", "LC_TIME", "LANG"};
+        const QByteArray values[3] = {lcAll, lcTime, lang};
+        for (int i = 0; i < 3; ++i)
+            values[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], values[i]);
+        const auto r = tq::RegionalSettings::system();
+        for (int i = 0; i < 3; ++i)
+            saved[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
+        QCOMPARE(tq::defaultDateTimeText(tq::encodeDateTime({2014, 2, 7, 9, 5, 8}), r), expected);
+    }
+
     void timeSeparatorFromLocale() {
         // Finnish writes the time with a full stop.
         const auto r = tq::RegionalSettings::fromLocale(QLocale(QStringLiteral("fi_FI")));
