@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     TQM57f1 mainWindow(services);
     TQM57MsgsF1 messages;
     mainWindow.setMessagesWindow(&messages);
-    messages.show();
     if (!gui.terminateRequested()) {
+        messages.show();
         mainWindow.show();
         mainWindow.activateWindow();
         app.exec();

@@ -8,6 +8,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -39,6 +42,16 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
     laTxtMinsPerUpdate = new QLabel(QStringLiteral("Minutes per update"));
     place(laTxtMinsPerUpdate, 424, 36, 104, 16);
     Timer1 = new tq::UpdateTimer(this);
+    // The labels keep their designed sizes; the font shrinks until the text fits.
+    for (QLabel* label : {laCredits, laHappensAnyway, laTxtMinsPerUpdate}) {
+        QFont f = label->font();
+        for (int px = QFontInfo(f).pixelSize(); px > 7; --px) {
+            f.setPixelSize(px);
+            if (QFontMetrics(f).horizontalAdvance(label->text()) <= label->width())
+                break;
+        }
+        label->setFont(f);
+    }
 
     setTabOrder(buDoIt, buQuit);
     setTabOrder(buQuit, meBuildTextFile);
@@ -58,6 +71,8 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
         m_services.gui.requestTerminate();
     }
 }
+
+void TQM57f1::setMessagesWindow(TQM57MsgsF1* messages) { m_messages = messages; }
 
 TQM57f1::~TQM57f1() {
     tq::runGuarded(m_services.gui, [this] { FormDestroy(); });

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -29,7 +30,7 @@ class TQM57f1 : public QWidget {
     // Runs FormDestroy.
     ~TQM57f1() override;
 
-    void setMessagesWindow(TQM57MsgsF1* messages) { m_messages = messages; }
+    void setMessagesWindow(TQM57MsgsF1* messages);
     tq::Services& services() { return m_services; }
 
     // Controls.
@@ -92,5 +93,5 @@ class TQM57f1 : public QWidget {
   private:
     void guarded(void (TQM57f1::*handler)());
     tq::Services& m_services;
-    TQM57MsgsF1* m_messages{nullptr};
+    QPointer<TQM57MsgsF1> m_messages; // cleared when that window goes first
 };
