@@ -51,7 +51,8 @@ QByteArray picture(const Camera& cam, const QSize& size, bool noise) {
     font.setPixelSize(size.height() / 10);
     font.setBold(true);
     p.setFont(font);
-    const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd\nHH:mm:ss"));
+    const QString when =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd\nHH:mm:ss"));
     p.drawText(image.rect(), Qt::AlignCenter, cam.name + QLatin1Char('\n') + when);
     p.end();
     QByteArray jpeg;
@@ -61,9 +62,11 @@ QByteArray picture(const Camera& cam, const QSize& size, bool noise) {
     return jpeg;
 }
 
-bool writePicture(const QString& path, const QByteArray& data, int chunks, int chunkMs, bool viaTemp) {
+bool writePicture(const QString& path, const QByteArray& data, int chunks, int chunkMs,
+                  bool viaTemp) {
     const QFileInfo info(path);
-    const QString target = viaTemp ? info.dir().filePath(QLatin1Char('.') + info.fileName() + ".part") : path;
+    const QString target =
+        viaTemp ? info.dir().filePath(QLatin1Char('.') + info.fileName() + ".part") : path;
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -87,15 +90,20 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen"); // no window: it only draws pictures
     QGuiApplication app(argc, argv);
     QCommandLineParser cli;
-    cli.setApplicationDescription(QStringLiteral("Writes camera-like JPEG pictures into stream folders."));
+    cli.setApplicationDescription(
+        QStringLiteral("Writes camera-like JPEG pictures into stream folders."));
     cli.addHelpOption();
     const QCommandLineOption every(QStringLiteral("every"), "Seconds between pictures.", "s", "10");
-    const QCommandLineOption count(QStringLiteral("count"), "Pictures per camera, 0 for no end.", "n", "0");
+    const QCommandLineOption count(QStringLiteral("count"), "Pictures per camera, 0 for no end.",
+                                   "n", "0");
     const QCommandLineOption size(QStringLiteral("size"), "Picture size.", "WxH", "640x480");
     const QCommandLineOption noise(QStringLiteral("noise"), "Add camera noise (bigger files).");
-    const QCommandLineOption chunks(QStringLiteral("chunks"), "Write each picture in N pieces.", "n", "1");
-    const QCommandLineOption chunkMs(QStringLiteral("chunk-ms"), "Pause between pieces.", "ms", "200");
-    const QCommandLineOption viaTemp(QStringLiteral("via-temp"), "Write a temporary name, then rename.");
+    const QCommandLineOption chunks(QStringLiteral("chunks"), "Write each picture in N pieces.",
+                                    "n", "1");
+    const QCommandLineOption chunkMs(QStringLiteral("chunk-ms"), "Pause between pieces.", "ms",
+                                     "200");
+    const QCommandLineOption viaTemp(QStringLiteral("via-temp"),
+                                     "Write a temporary name, then rename.");
     cli.addOptions({every, count, size, noise, chunks, chunkMs, viaTemp});
     cli.addPositionalArgument("FOLDER=NAME", "A stream folder and the camera's name.");
     cli.process(app);
@@ -103,7 +111,8 @@ int main(int argc, char** argv) {
     QList<Camera> cameras;
     for (const QString& arg : cli.positionalArguments()) {
         const qsizetype eq = arg.lastIndexOf(QLatin1Char('='));
-        cameras.append(eq > 0 ? Camera{arg.left(eq), arg.mid(eq + 1)} : Camera{arg, QDir(arg).dirName()});
+        cameras.append(eq > 0 ? Camera{arg.left(eq), arg.mid(eq + 1)}
+                              : Camera{arg, QDir(arg).dirName()});
     }
     const QStringList wh = cli.value(size).split(QLatin1Char('x'));
     const QSize pictureSize(wh.value(0).toInt(), wh.value(1).toInt());
@@ -115,8 +124,10 @@ int main(int argc, char** argv) {
         if (n > 0)
             QThread::msleep(ulong(cli.value(every).toDouble() * 1000));
         for (const Camera& cam : cameras) {
-            const QString name = cam.name + QDateTime::currentDateTime().toString(
-                                                QStringLiteral("_yyyyMMdd_HHmmss_zzz")) + ".jpg";
+            const QString name =
+                cam.name +
+                QDateTime::currentDateTime().toString(QStringLiteral("_yyyyMMdd_HHmmss_zzz")) +
+                ".jpg";
             const QString path = QDir(cam.folder).filePath(name);
             if (!writePicture(path, picture(cam, pictureSize, cli.isSet(noise)),
                               qMax(1, cli.value(chunks).toInt()), cli.value(chunkMs).toInt(),

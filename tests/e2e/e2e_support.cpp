@@ -1,0 +1,152 @@
+#include "e2e_support.h"
+#include "e2e_paths.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <ftw.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace e2e {
+
+QString missingTools(const QStringList& programs) {
+    QStringList missing;
+    for (const QString& p : programs)
+        if (QStandardPaths::findExecutable(p).isEmpty() &&
+            QStandardPaths::findExecutable(p, {"/usr/sbin", "/sbin"}).isEmpty())
+            missing << p;
+    return missing.join(QStringLiteral(", "));
+}
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool waitForPort(int port, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (up)
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+Peer::Peer(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+    : m_process(new QProcess) {
+    m_process->setProcessEnvironment(env);
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    // Its own process group, so stop() ends whatever it started too.
+    m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    m_process->start(program, args);
+    m_process->waitForStarted(10000);
+}
+
+Peer::~Peer() {
+    stop();
+}
+
+void Peer::stop() {
+    if (m_process->state() == QProcess::NotRunning)
+        return;
+    ::kill(-pid_t(m_process->processId()), SIGKILL);
+    m_process->waitForFinished(10000);
+}
+
+QByteArray makeJpeg(const QString& caption, quint32 seed, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator rng(seed);
+    const QColor base = QColor::fromHsv(int(seed % 360), 120, 200);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int d = int(rng.bounded(48)) - 24;
+            line[x] = qRgb(qBound(0, base.red() + d, 255), qBound(0, base.green() + d, 255),
+                           qBound(0, base.blue() + d, 255));
+        }
+    }
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    p.drawText(image.rect(), Qt::AlignCenter, caption);
+    p.end();
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return jpeg;
+}
+
+QByteArray fetch(const QString& url, int* status) {
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), {"-s", "--max-time", "10", "-w", "\n%{http_code}", url});
+    curl.waitForFinished(15000);
+    QByteArray out = curl.readAllStandardOutput();
+    const qsizetype nl = out.lastIndexOf('\n');
+    if (status)
+        *status = nl >= 0 ? out.mid(nl + 1).toInt() : 0;
+    return nl >= 0 ? out.left(nl) : QByteArray();
+}
+
+TmpfsMount::TmpfsMount(const QByteArray& dir, const QByteArray& options) : m_dir(dir) {
+    m_mounted = ::mount("tmpfs", dir.constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+TmpfsMount::~TmpfsMount() {
+    if (m_mounted)
+        ::umount2(m_dir.constData(), MNT_DETACH);
+}
+
+bool TmpfsMount::setReadOnly(bool readOnly) {
+    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+    return ::mount("tmpfs", m_dir.constData(), "tmpfs", flags, nullptr) == 0;
+}
+
+RemoveTreeAtEnd::~RemoveTreeAtEnd() {
+    ::nftw(
+        m_dir.constData(),
+        [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+QString artifactPath(const QString& name) {
+    QDir().mkpath(QStringLiteral(TQ_ARTIFACTS_DIR));
+    return QStringLiteral(TQ_ARTIFACTS_DIR "/") + name;
+}
+
+QByteArray sha(const QByteArray& data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().left(16);
+}
+
+} // namespace e2e
