@@ -1,0 +1,319 @@
+// What an update costs: the program's own update against the floor for the
+// same work and against the obvious alternatives, on the same data, printed
+// as ratios. Never run as a test:
+//   build/bench/tq-bench [--sizes 15,1000,10000] [--dir DIR]
+#include "alternatives.h"
+#include "dataset.h"
+
+#include "app/main_window.h"
+#include "page/page_lines.h"
+#include "platform/clock.h"
+#include "platform/gui_services.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+class QuietGui : public tq::GuiServices {
+  public:
+    explicit QuietGui(QString exe) : m_exe(std::move(exe)) {}
+    void showMessage(const QString& text) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    }
+    bool showErrorReport(const QString& text) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(text));
+        return true;
+    }
+    void killProgram() override {}
+    QString executablePath() const override { return m_exe; }
+
+  private:
+    QString m_exe;
+};
+
+qint64 procField(const char* file, const char* key) {
+    QFile f(QString::fromLatin1(file));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+qint64 writeBytes() {
+    return procField("/proc/self/io", "write_bytes:");
+}
+qint64 peakKb() {
+    return procField("/proc/self/status", "VmHWM:");
+}
+qint64 rssKb() {
+    return procField("/proc/self/status", "VmRSS:");
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The program's main window on a workspace, as the program starts it.
+struct Program {
+    QuietGui gui;
+    tq::SystemClock clock;
+    tq::Services services;
+    std::unique_ptr<TQM57f1> window;
+    Program(const QByteArray& dir, const bench::Workspace& w, int streams)
+        : gui(QString::fromUtf8(dir + "bin/QM57")), services{gui, clock, tq::RegionalSettings{}} {
+        QDir().mkpath(QString::fromUtf8(dir + "bin"));
+        QByteArray ini =
+            "[Misc]\r\nHow many images=" + QByteArray::number(streams) +
+            "\r\nMinutes Per Update=15\r\n[Destinations]\r\nFull drive path and name for output "
+            "file=" +
+            w.page() + "\r\n[Source Paths And Image Labels]\r\nRoot for source data=" + w.streams +
+            "\r\n";
+        for (int i = 0; i < streams; ++i)
+            ini += "Path  " + QByteArray::number(i + 1) + "=" + w.stream(i).mid(w.streams.size()) +
+                   "\r\n";
+        QFile f(QString::fromUtf8(dir + "bin/QM57ini.txt"));
+        f.open(QIODevice::WriteOnly);
+        f.write(ini);
+        f.close();
+        window = std::make_unique<TQM57f1>(services);
+    }
+};
+
+struct Run {
+    double seconds{0};
+    qint64 written{0};
+};
+
+class Bench {
+  public:
+    Bench(const QByteArray& base, const bench::PicturePool& pool) : m_base(base), m_pool(pool) {
+        tq::PageInput in;
+        in.streams = bench::kStreams;
+        in.scratchSubfolder = "Images/";
+        m_page = tq::pageLines(in);
+    }
+
+    // Lays out a fresh workspace, runs `job` on it timed, removes it.
+    Run measure(int perStream, int streams,
+                const std::function<std::function<void()>(const QByteArray&,
+                                                          const bench::Workspace&)>& prepare) {
+        const QByteArray dir = m_base + "run" + QByteArray::number(m_runs++) + "/";
+        const bench::Workspace w = bench::layOut(m_pool, dir, perStream, streams);
+        std::function<void()> job = prepare(dir, w);
+        ::sync(); // earlier runs' write-back must not land on this one
+        const qint64 before = writeBytes();
+        QElapsedTimer clock;
+        clock.start();
+        job();
+        Run r{double(clock.nsecsElapsed()) / 1e9, writeBytes() - before};
+        job = nullptr; // the program ends here, writing its settings back
+        QDir::setCurrent(QString::fromUtf8(m_base)); // an update leaves it in a stream folder
+        bench::removeTree(dir);
+        return r;
+    }
+
+    Run program(int perStream) {
+        return measure(perStream, bench::kStreams,
+                       [&](const QByteArray& dir, const bench::Workspace& w) {
+                           auto p = std::make_shared<Program>(dir, w, bench::kStreams);
+                           return std::function<void()>([p] { p->window->DoIt(); });
+                       });
+    }
+    Run direct(int perStream, int streams, bench::Sweep sweep) {
+        return measure(perStream, streams, [&](const QByteArray&, const bench::Workspace& w) {
+            return std::function<void()>(
+                [this, w, streams, sweep] { bench::directUpdate(w, streams, sweep, m_page); });
+        });
+    }
+    Run shell(int perStream) {
+        const QByteArray script = m_base + "update.sh";
+        return measure(perStream, bench::kStreams,
+                       [&](const QByteArray&, const bench::Workspace& w) {
+                           return std::function<void()>([w, script] {
+                               if (!bench::shellUpdate(w, bench::kStreams, script))
+                                   std::fprintf(stderr, "the shell pipeline failed\n");
+                           });
+                       });
+    }
+
+  private:
+    QByteArray m_base;
+    const bench::PicturePool& m_pool;
+    QByteArrayList m_page;
+    int m_runs{0};
+};
+
+void verdict(bool met, const QString& target, const QString& why = {}) {
+    std::printf("  %s %s%s\n", met ? "MET   " : "MISSED", qPrintable(target),
+                why.isEmpty() || met ? "" : qPrintable(" (" + why + ")"));
+}
+
+double startupSeconds(const QByteArray& base, const bench::PicturePool& pool) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+        QStandardPaths::findExecutable("xdotool").isEmpty())
+        return -1;
+    int display = 150;
+    while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+        ++display;
+    QProcess xvfb;
+    xvfb.start("Xvfb", {QStringLiteral(":%1").arg(display), "-screen", "0", "1024x768x24",
+                        "-nolisten", "tcp"});
+    for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display));
+         ++i)
+        QThread::msleep(50);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QStringLiteral(":%1").arg(display));
+    env.remove("QT_QPA_PLATFORM");
+    std::vector<double> times;
+    for (int rep = 0; rep < 5; ++rep) {
+        const QByteArray dir = base + "startup" + QByteArray::number(rep) + "/";
+        const bench::Workspace w = bench::layOut(pool, dir, 15);
+        { Program settings(dir, w, bench::kStreams); } // writes the settings file
+        QFile::copy(TQ_QM57_PATH, QString::fromUtf8(dir + "bin/QM57"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        program.start(QString::fromUtf8(dir + "bin/QM57"), {});
+        for (;;) {
+            QProcess search;
+            search.setProcessEnvironment(env);
+            search.start("xdotool", {"search", "--onlyvisible", "--name", "^QM57- Tilequay"});
+            search.waitForFinished();
+            if (!search.readAllStandardOutput().trimmed().isEmpty() || clock.elapsed() > 20000)
+                break;
+        }
+        times.push_back(double(clock.nsecsElapsed()) / 1e9);
+        program.kill();
+        program.waitForFinished();
+        bench::removeTree(dir);
+    }
+    xvfb.kill();
+    xvfb.waitForFinished();
+    return median(times);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.addHelpOption();
+    const QCommandLineOption sizesOpt("sizes", "Pictures per stream to measure.", "list",
+                                      "15,1000,10000");
+    const QCommandLineOption onlyOpt("only", "Run only the program's update, for profiling.");
+    const QCommandLineOption dirOpt("dir", "Where to lay out the data (a disk, not tmpfs).", "dir",
+                                    QDir::tempPath());
+    cli.addOptions({sizesOpt, dirOpt, onlyOpt});
+    cli.process(app);
+
+    QTemporaryDir tmp(cli.value(dirOpt) + "/tq-bench-XXXXXX");
+    const QByteArray base = QFile::encodeName(tmp.path()) + "/";
+    const bench::PicturePool pool(base + "pool/", 48, 300 * 1024);
+    const qint64 pageBytes = 2500;
+    std::printf("14 streams; current pictures %lld KB in all; data in %s\n\n",
+                pool.newestBytes() / 1024, base.constData());
+    Bench b(base, pool);
+    if (cli.isSet(onlyOpt)) {
+        for (const QString& size : cli.value(sizesOpt).split(','))
+            std::printf("%s: %.1f ms\n", qPrintable(size), b.program(size.toInt()).seconds * 1e3);
+        return 0;
+    }
+
+    // Memory at idle after start-up.
+    qint64 idlePeakKb = 0;
+    {
+        const QByteArray dir = base + "idle/";
+        const bench::Workspace w = bench::layOut(pool, dir, 15);
+        Program p(dir, w, bench::kStreams);
+        idlePeakKb = peakKb();
+        bench::removeTree(dir);
+    }
+
+    bool allMet = true;
+    std::printf("%-8s %12s %12s %10s %14s %10s %12s %10s %12s\n", "pictures", "update ms",
+                "floor ms", "update/", "copy+delete ms", "c+d/", "shell ms", "shell/", "written/");
+    std::printf("%-8s %12s %12s %10s %14s %10s %12s %10s %12s\n", "/stream", "", "", "floor", "",
+                "update", "", "update", "needed");
+    for (const QString& size : cli.value(sizesOpt).split(',')) {
+        const int n = size.toInt();
+        const int reps = n <= 100 ? 7 : n <= 1000 ? 3 : 1;
+        std::vector<double> prog, flo, cad, sh;
+        qint64 written = 0, floorWritten = 0;
+        // Copy-and-delete writes every older picture again: past 1,000 a
+        // stream it is measured on one stream and multiplied by 14.
+        const int cadStreams = n > 1000 ? 1 : bench::kStreams;
+        for (int r = 0; r < reps; ++r) {
+            const Run p = b.program(n);
+            prog.push_back(p.seconds);
+            written = std::max(written, p.written);
+            const Run f = b.direct(n, bench::kStreams, bench::Sweep::Rename);
+            flo.push_back(f.seconds);
+            floorWritten = std::max(floorWritten, f.written);
+            cad.push_back(b.direct(n, cadStreams, bench::Sweep::CopyAndDelete).seconds *
+                          bench::kStreams / cadStreams);
+            sh.push_back(b.shell(n).seconds);
+        }
+        const double P = median(prog), F = median(flo), C = median(cad), S = median(sh);
+        const double needed = double(pool.newestBytes() + pageBytes);
+        std::printf("%-8d %12.1f %12.1f %10.2f %14.1f%s %9.1f %12.1f %10.1f %12.2f\n", n, P * 1e3,
+                    F * 1e3, P / F, C * 1e3, cadStreams == 1 ? "*" : " ", C / P, S * 1e3, S / P,
+                    double(written) / needed);
+        const bool withinFloor = P <= 2 * F, fewBytes = written <= needed * 1.1,
+                   faster = P < C && P < S;
+        verdict(
+            withinFloor, QStringLiteral("update within 2x the floor"),
+            QStringLiteral("each move first opens the picture to see that no one still writes it"));
+        verdict(fewBytes, QStringLiteral("bytes written at most current pictures + page + 10%"));
+        verdict(faster, QStringLiteral("faster than copy+delete and the shell pipeline"));
+        allMet = allMet && withinFloor && fewBytes && faster;
+    }
+    std::printf("  * measured on one stream, times 14\n\n");
+
+    // Memory after a backlog update, and from update to update.
+    const qint64 backlogBefore = peakKb();
+    {
+        const QByteArray dir = base + "mem/";
+        const bench::Workspace w = bench::layOut(pool, dir, 10000 > 0 ? 1000 : 0);
+        Program p(dir, w, bench::kStreams);
+        p.window->DoIt();
+        const qint64 afterBacklog = peakKb();
+        p.window->DoIt();
+        const qint64 first = rssKb();
+        for (int i = 0; i < 999; ++i)
+            p.window->DoIt();
+        const qint64 last = rssKb();
+        std::printf(
+            "memory: peak %lld KB at idle after start-up, %lld KB after a 1,000-a-stream update "
+            "(peak before it %lld KB)\n",
+            idlePeakKb, afterBacklog, backlogBefore);
+        std::printf("memory over 1,000 updates: %lld KB after the first, %lld KB after the last\n",
+                    first, last);
+        const bool flat = last - first <= 512;
+        verdict(flat, QStringLiteral("no growth of memory from update to update (512 KB slack)"));
+        allMet = allMet && flat;
+        bench::removeTree(dir);
+    }
+    const double startup = startupSeconds(base, pool);
+    if (startup >= 0)
+        std::printf("start-up to the first shown window: %.0f ms (median of 5, Xvfb)\n",
+                    startup * 1e3);
+    else
+        std::printf("start-up time: needs Xvfb and xdotool\n");
+    return allMet ? 0 : 1;
+}

@@ -1,0 +1,96 @@
+#include "dataset.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QRandomGenerator>
+#include <cmath>
+#include <ctime>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bench {
+namespace {
+
+QByteArray noisyJpeg(quint32 seed, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator rng(seed);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb(int(rng.bounded(64)) + 96, int(rng.bounded(64)) + 96, 160);
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 85);
+    return jpeg;
+}
+
+// Noise compresses badly, so the size follows the pixel count: one trial
+// picture tells how many pixels make `bytes`.
+QByteArray noisyJpeg(quint32 seed, int bytes) {
+    const double trialPixels = 640.0 * 480.0;
+    const double perPixel = double(noisyJpeg(0, 640, 480).size()) / trialPixels;
+    const double scale = std::sqrt(double(bytes) / perPixel / trialPixels);
+    return noisyJpeg(seed, int(640 * scale), int(480 * scale));
+}
+
+void writeWithTime(const QByteArray& path, const QByteArray& data, std::time_t mtime) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size())
+        qFatal("cannot write %s", path.constData());
+    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    ::futimens(fd, times);
+    ::close(fd);
+}
+
+} // namespace
+
+PicturePool::PicturePool(const QByteArray& dir, int olderKinds, int bytes) {
+    QDir().mkpath(QString::fromUtf8(dir));
+    const std::time_t now = std::time(nullptr);
+    for (int i = 0; i < olderKinds; ++i) {
+        m_older.push_back(dir + "older" + QByteArray::number(i) + ".jpg");
+        writeWithTime(m_older.back(), noisyJpeg(quint32(i), bytes), now - 3600 * (i + 1));
+    }
+    for (int s = 0; s < kStreams; ++s) {
+        m_newest.push_back(dir + "newest" + QByteArray::number(s) + ".jpg");
+        const QByteArray jpeg = noisyJpeg(quint32(1000 + s), bytes);
+        m_newestBytes += jpeg.size();
+        writeWithTime(m_newest.back(), jpeg, now - 60);
+    }
+}
+
+QByteArray Workspace::stream(int i) const {
+    return streams + "cam" + (i < 9 ? "0" : "") + QByteArray::number(i + 1) + "/";
+}
+
+Workspace layOut(const PicturePool& pool, const QByteArray& dir, int perStream, int streams) {
+    Workspace w{dir + "streams/", dir + "web/"};
+    QDir().mkpath(QString::fromUtf8(w.web + "Images"));
+    for (int s = 0; s < streams; ++s) {
+        const QByteArray folder = w.stream(s);
+        QDir().mkpath(QString::fromUtf8(folder + "Older"));
+        for (int i = 0; i < perStream; ++i) {
+            const QByteArray& source = i + 1 == perStream
+                                           ? pool.newest()[size_t(s)]
+                                           : pool.older()[size_t(i) % pool.older().size()];
+            const QByteArray name = folder + "IMG_" + QByteArray::number(100000 + i) + ".jpg";
+            if (::link(source.constData(), name.constData()) != 0)
+                qFatal("cannot link %s", name.constData());
+        }
+    }
+    return w;
+}
+
+void removeTree(const QByteArray& dir) {
+    ::nftw(
+        dir.constData(),
+        [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 64,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+} // namespace bench
