@@ -13,8 +13,8 @@ struct StampedEntry {
     TDateTime stamp;
 };
 
-std::vector<StampedEntry> listStamped(const QByteArray& folder, const Clock& clock) {
-    const auto entries = fs::listMatching(folder, kFileFilter);
+std::vector<StampedEntry> listStamped(const fs::Folder& folder, const Clock& clock) {
+    const auto entries = folder.list(kFileFilter);
     const long offset = clock.utcOffsetAt(clock.nowUtc());
     std::vector<StampedEntry> stamped;
     stamped.reserve(entries.size());
@@ -38,7 +38,8 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
                     QStringLiteral("(Pass number:") + QString::number(which));
         return;
     }
-    const auto first = listStamped(sourceDir, ctx.clock);
+    const fs::Folder folder(sourceDir);
+    const auto first = listStamped(folder, ctx.clock);
     if (first.empty()) {
         ctx.postMsg(QStringLiteral("Warning (not fatal) Can't find anything to match *.jpgin the "
                                    "relevant source directory. Others may exist, be being "
@@ -53,7 +54,7 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
     stampOfYoungest = youngest->stamp;
 
     // Listed again: pictures may have come or gone since.
-    const auto second = listStamped(sourceDir, ctx.clock);
+    const auto second = listStamped(folder, ctx.clock);
     if (second.empty())
         ctx.postMsg(QStringLiteral(
             "Very odd. Second call of FindFirst failed. Shouldn't have. Err 2013925a"));
@@ -62,7 +63,7 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
             continue;
         // A failed move (no sweep folder, a writer still at work) leaves the
         // picture in place for the next update.
-        fs::moveFile(sourceDir + entry.name, sourceDir + ctx.whereOldFilesGo + entry.name);
+        folder.moveEntry(entry.name, ctx.whereOldFilesGo + entry.name);
     }
     youngestFile = youngest->name;
 }

@@ -19,9 +19,33 @@ bool setCurrentDir(const QByteArray& path);
 bool folderExists(const QByteArray& path);
 bool fileExists(const QByteArray& path);
 
-// Entries of `folder` whose names match `pattern` ('*' and '?', letter case
-// ignored), in the file system's own order. Folders that match are included.
-// A folder that cannot be listed gives an empty list.
+// A folder opened once, so that listing it and moving its entries go through
+// its descriptor instead of resolving the full path every time.
+class Folder {
+  public:
+    explicit Folder(const QByteArray& path);
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Entries whose names match `pattern` ('*' and '?', letter case ignored),
+    // in the file system's own order, folders that match included. A folder
+    // that cannot be listed gives an empty list.
+    std::vector<DirEntry> list(const QByteArray& pattern) const;
+
+    // Moves the entry `name` to `destination` (relative to this folder, or
+    // absolute), replacing a file there and keeping the last-write time: a
+    // rename on one file system, a copy and delete across file systems. Only
+    // regular files move, and not while another process holds one open for
+    // writing. On failure the entry stays.
+    bool moveEntry(const QByteArray& name, const QByteArray& destination) const;
+
+  private:
+    QByteArray m_path;
+    int m_fd{-1};
+};
+
 std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern);
 
 // Copies src over dst. The destination is replaced only once every byte is
@@ -29,9 +53,7 @@ std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& p
 // Refuses a source that another process still holds open for writing.
 bool copyFile(const QByteArray& src, const QByteArray& dst);
 
-// Moves src to dst (replacing dst), keeping the last-write time: a rename on
-// one file system, a copy and delete across file systems. Refuses a source
-// that another process still holds open for writing. On failure src stays.
+// Folder::moveEntry for a single file.
 bool moveFile(const QByteArray& src, const QByteArray& dst);
 
 bool deleteFile(const QByteArray& path);

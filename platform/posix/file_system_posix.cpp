@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -25,10 +26,6 @@ WriterState probeWriters(int fd) {
     if (errno == EAGAIN)
         return WriterState::Busy;
     return hasForeignWriteLock(fd) ? WriterState::Busy : WriterState::Unknown;
-}
-
-void releaseLease(int fd) {
-    ::fcntl(fd, F_SETLEASE, F_UNLCK);
 }
 
 bool hasForeignWriteLock(int fd) {
@@ -184,24 +181,29 @@ bool copyBytes(int in, int out) {
     }
 }
 
+// A source file held open; closing it also releases the lease, if any.
 struct OpenSource {
     Fd fd;
     struct stat st {};
+    bool statted{false};
     WriterState writers{WriterState::Unknown};
-    ~OpenSource() {
-        if (writers == WriterState::None)
-            posix::releaseLease(fd.get());
+    bool stat() {
+        statted = statted || ::fstat(fd.get(), &st) == 0;
+        return statted;
     }
 };
 
 // Opens a regular file for reading unless another process still writes it.
-bool openQuietSource(const std::string& path, OpenSource& src) {
+bool openQuietSource(int dirFd, const char* path, OpenSource& src) {
     // O_NONBLOCK: a FIFO named like a picture must not hang the update.
-    src.fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!src.fd.valid() || ::fstat(src.fd.get(), &src.st) != 0 || !S_ISREG(src.st.st_mode))
+    src.fd.reset(::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!src.fd.valid())
         return false;
     src.writers = posix::probeWriters(src.fd.get());
-    return src.writers != WriterState::Busy;
+    if (src.writers == WriterState::Busy)
+        return false;
+    // A lease is only ever granted on a regular file.
+    return src.writers == WriterState::None || (src.stat() && S_ISREG(src.st.st_mode));
 }
 
 bool sameSizeAndTime(const struct stat& a, const struct stat& b) {
@@ -211,6 +213,8 @@ bool sameSizeAndTime(const struct stat& a, const struct stat& b) {
 
 bool copyOpenSource(OpenSource& src, const std::string& dst, bool keepTime) {
     TempFile tmp;
+    if ((keepTime || src.writers == WriterState::Unknown) && !src.stat())
+        return false;
     if (!tmp.create(dst) || !copyBytes(src.fd.get(), tmp.fd()))
         return false;
     if (keepTime) {
@@ -247,23 +251,35 @@ bool fileExists(const QByteArray& path) {
     return nativePath(path, p) && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern) {
-    std::vector<DirEntry> entries;
+Folder::Folder(const QByteArray& path) : m_path(path) {
     std::string p;
-    if (!nativePath(folder, p))
+    if (nativePath(path, p))
+        m_fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+Folder::~Folder() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
+    std::vector<DirEntry> entries;
+    const int dupFd = m_fd >= 0 ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
+    if (!dir) {
+        if (dupFd >= 0)
+            ::close(dupFd);
         return entries;
-    DIR* dir = ::opendir(p.c_str());
-    if (!dir)
-        return entries;
-    const int dfd = ::dirfd(dir);
+    }
+    ::rewinddir(dir); // a duplicate shares the read position
     while (const dirent* de = ::readdir(dir)) {
         const QByteArrayView name(de->d_name);
         if (name == "." || name == ".." || !wildcardMatch(pattern, name))
             continue;
         struct stat st {};
         // A dangling link is still an entry: it then carries its own time.
-        if (::fstatat(dfd, de->d_name, &st, 0) != 0 &&
-            ::fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(m_fd, de->d_name, &st, 0) != 0 &&
+            ::fstatat(m_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         entries.push_back({name.toByteArray(), std::int64_t(st.st_mtim.tv_sec)});
     }
@@ -271,27 +287,40 @@ std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& p
     return entries;
 }
 
-bool copyFile(const QByteArray& src, const QByteArray& dst) {
+bool Folder::moveEntry(const QByteArray& name, const QByteArray& destination) const {
     prepareProcess();
-    std::string s, d;
+    std::string n, d;
     OpenSource source;
-    return nativePath(src, s) && nativePath(dst, d) && openQuietSource(s, source) &&
-           copyOpenSource(source, d, false);
-}
-
-bool moveFile(const QByteArray& src, const QByteArray& dst) {
-    prepareProcess();
-    std::string s, d;
-    OpenSource source;
-    if (!nativePath(src, s) || !nativePath(dst, d) || !openQuietSource(s, source))
+    if (m_fd < 0 || !nativePath(name, n) || !nativePath(destination, d) ||
+        !openQuietSource(m_fd, n.c_str(), source))
         return false;
-    if (::rename(s.c_str(), d.c_str()) == 0)
+    if (::renameat(m_fd, n.c_str(), m_fd, d.c_str()) == 0)
         return true;
     if (errno != EXDEV)
         return false;
     // Another file system: the copy lands whole, with the picture's own time,
     // before the original goes.
-    return copyOpenSource(source, d, true) && ::unlink(s.c_str()) == 0;
+    std::string folder;
+    nativePath(m_path, folder);
+    const std::string target = d.front() == '/' ? d : folder + d;
+    return copyOpenSource(source, target, true) && ::unlinkat(m_fd, n.c_str(), 0) == 0;
+}
+
+std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern) {
+    return Folder(folder).list(pattern);
+}
+
+bool copyFile(const QByteArray& src, const QByteArray& dst) {
+    prepareProcess();
+    std::string s, d;
+    OpenSource source;
+    return nativePath(src, s) && nativePath(dst, d) && openQuietSource(AT_FDCWD, s.c_str(), source) &&
+           copyOpenSource(source, d, false);
+}
+
+bool moveFile(const QByteArray& src, const QByteArray& dst) {
+    const qsizetype cut = std::max(src.lastIndexOf('/'), src.lastIndexOf('\\')) + 1;
+    return Folder(cut > 0 ? src.left(cut) : QByteArray(".")).moveEntry(src.mid(cut), dst);
 }
 
 bool deleteFile(const QByteArray& path) {
