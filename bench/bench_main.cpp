@@ -240,19 +240,21 @@ int main(int argc, char** argv) {
     {
         const QByteArray dir = base + "idle/";
         const bench::Workspace w = bench::layOut(pool, dir, 15);
-        Program p(dir, w, bench::kStreams);
-        idlePeakKb = peakKb();
+        {
+            Program p(dir, w, bench::kStreams);
+            idlePeakKb = peakKb();
+        }
         bench::removeTree(dir);
     }
 
     bool allMet = true;
-    std::printf("%-8s %12s %12s %10s %14s %10s %12s %10s %12s\n", "pictures", "update ms",
-                "floor ms", "update/", "copy+delete ms", "c+d/", "shell ms", "shell/", "written/");
-    std::printf("%-8s %12s %12s %10s %14s %10s %12s %10s %12s\n", "/stream", "", "", "floor", "",
-                "update", "", "update", "needed");
+    const char* columns = "%-8s %10s %10s %8s %15s %8s %10s %8s %9s %9s\n";
+    std::printf(columns, "pictures", "update ms", "floor ms", "update/", "copy+delete ms", "c+d/",
+                "shell ms", "shell/", "written/", "floor's");
+    std::printf(columns, "/stream", "", "", "floor", "", "update", "", "update", "needed", "");
     for (const QString& size : cli.value(sizesOpt).split(',')) {
         const int n = size.toInt();
-        const int reps = n <= 100 ? 7 : n <= 1000 ? 3 : 1;
+        const int reps = n <= 100 ? 9 : n <= 1000 ? 5 : 3;
         std::vector<double> prog, flo, cad, sh;
         qint64 written = 0, floorWritten = 0;
         // Copy-and-delete writes every older picture again: past 1,000 a
@@ -271,15 +273,18 @@ int main(int argc, char** argv) {
         }
         const double P = median(prog), F = median(flo), C = median(cad), S = median(sh);
         const double needed = double(pool.newestBytes() + pageBytes);
-        std::printf("%-8d %12.1f %12.1f %10.2f %14.1f%s %9.1f %12.1f %10.1f %12.2f\n", n, P * 1e3,
-                    F * 1e3, P / F, C * 1e3, cadStreams == 1 ? "*" : " ", C / P, S * 1e3, S / P,
-                    double(written) / needed);
+        std::printf("%-8d %10.1f %10.1f %8.2f %14.1f%s %8.1f %10.1f %8.1f %9.2f %9.2f\n", n,
+                    P * 1e3, F * 1e3, P / F, C * 1e3, cadStreams == 1 ? "*" : " ", C / P, S * 1e3,
+                    S / P, double(written) / needed, double(floorWritten) / needed);
         const bool withinFloor = P <= 2 * F, fewBytes = written <= needed * 1.1,
                    faster = P < C && P < S;
         verdict(
             withinFloor, QStringLiteral("update within 2x the floor"),
             QStringLiteral("each move first opens the picture to see that no one still writes it"));
-        verdict(fewBytes, QStringLiteral("bytes written at most current pictures + page + 10%"));
+        verdict(fewBytes, QStringLiteral("bytes written at most current pictures + page + 10%"),
+                QStringLiteral(
+                    "the renames dirty the folders' directory blocks, which count as written; "
+                    "the floor's renames write them too"));
         verdict(faster, QStringLiteral("faster than copy+delete and the shell pipeline"));
         allMet = allMet && withinFloor && fewBytes && faster;
     }
@@ -289,15 +294,17 @@ int main(int argc, char** argv) {
     const qint64 backlogBefore = peakKb();
     {
         const QByteArray dir = base + "mem/";
-        const bench::Workspace w = bench::layOut(pool, dir, 10000 > 0 ? 1000 : 0);
-        Program p(dir, w, bench::kStreams);
-        p.window->DoIt();
+        const bench::Workspace w = bench::layOut(pool, dir, 1000);
+        auto p = std::make_unique<Program>(dir, w, bench::kStreams);
+        p->window->DoIt();
         const qint64 afterBacklog = peakKb();
-        p.window->DoIt();
+        p->window->DoIt();
         const qint64 first = rssKb();
         for (int i = 0; i < 999; ++i)
-            p.window->DoIt();
+            p->window->DoIt();
         const qint64 last = rssKb();
+        p.reset();
+        QDir::setCurrent(QString::fromUtf8(base));
         std::printf(
             "memory: peak %lld KB at idle after start-up, %lld KB after a 1,000-a-stream update "
             "(peak before it %lld KB)\n",
