@@ -161,10 +161,23 @@ void verdict(bool met, const QString& target, const QString& why = {}) {
                 why.isEmpty() || met ? "" : qPrintable(" (" + why + ")"));
 }
 
-double startupSeconds(const QByteArray& base, const bench::PicturePool& pool) {
+qint64 peakKbOf(qint64 pid) {
+    return procField(qPrintable(QStringLiteral("/proc/%1/status").arg(pid)), "VmHWM:");
+}
+
+struct RealProgram {
+    double startupSeconds{-1};
+    qint64 idlePeakKb{-1};
+    qint64 backlogPeakKb{-1};
+};
+
+// The real executable in Xvfb: start-up to the first shown window, and its
+// own peak memory at idle and after "Do It NOW" on a 1,000-a-stream backlog.
+RealProgram realProgram(const QByteArray& base, const bench::PicturePool& pool) {
+    RealProgram figures;
     if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
         QStandardPaths::findExecutable("xdotool").isEmpty())
-        return -1;
+        return figures;
     int display = 150;
     while (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
         ++display;
@@ -177,10 +190,18 @@ double startupSeconds(const QByteArray& base, const bench::PicturePool& pool) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", QStringLiteral(":%1").arg(display));
     env.remove("QT_QPA_PLATFORM");
+    auto xdotool = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        p.waitForFinished();
+        return p.readAllStandardOutput().trimmed();
+    };
     std::vector<double> times;
-    for (int rep = 0; rep < 5; ++rep) {
-        const QByteArray dir = base + "startup" + QByteArray::number(rep) + "/";
-        const bench::Workspace w = bench::layOut(pool, dir, 15);
+    for (int rep = 0; rep < 6; ++rep) {
+        const bool backlog = rep == 5;
+        const QByteArray dir = base + "real" + QByteArray::number(rep) + "/";
+        const bench::Workspace w = bench::layOut(pool, dir, backlog ? 1000 : 15);
         { Program settings(dir, w, bench::kStreams); } // writes the settings file
         QFile::copy(TQ_QM57_PATH, QString::fromUtf8(dir + "bin/QM57"));
         QProcess program;
@@ -188,22 +209,29 @@ double startupSeconds(const QByteArray& base, const bench::PicturePool& pool) {
         QElapsedTimer clock;
         clock.start();
         program.start(QString::fromUtf8(dir + "bin/QM57"), {});
-        for (;;) {
-            QProcess search;
-            search.setProcessEnvironment(env);
-            search.start("xdotool", {"search", "--onlyvisible", "--name", "^QM57- Tilequay"});
-            search.waitForFinished();
-            if (!search.readAllStandardOutput().trimmed().isEmpty() || clock.elapsed() > 20000)
-                break;
+        while (xdotool({"search", "--onlyvisible", "--name", "^QM57- Tilequay"}).isEmpty() &&
+               clock.elapsed() < 20000) {
         }
-        times.push_back(double(clock.nsecsElapsed()) / 1e9);
+        if (!backlog)
+            times.push_back(double(clock.nsecsElapsed()) / 1e9);
+        QThread::msleep(300);
+        if (rep == 0)
+            figures.idlePeakKb = peakKbOf(program.processId());
+        if (backlog) {
+            // "Do It NOW" where the settings' default place puts it.
+            xdotool({"mousemove", "--sync", "92", "30", "click", "1"});
+            for (int i = 0; i < 600 && !QFile::exists(QString::fromUtf8(w.page())); ++i)
+                QThread::msleep(50);
+            figures.backlogPeakKb = peakKbOf(program.processId());
+        }
         program.kill();
         program.waitForFinished();
         bench::removeTree(dir);
     }
     xvfb.kill();
     xvfb.waitForFinished();
-    return median(times);
+    figures.startupSeconds = median(times);
+    return figures;
 }
 
 } // namespace
@@ -305,10 +333,10 @@ int main(int argc, char** argv) {
         const qint64 last = rssKb();
         p.reset();
         QDir::setCurrent(QString::fromUtf8(base));
-        std::printf(
-            "memory: peak %lld KB at idle after start-up, %lld KB after a 1,000-a-stream update "
-            "(peak before it %lld KB)\n",
-            idlePeakKb, afterBacklog, backlogBefore);
+        std::printf("in this process: peak %lld KB at idle after start-up, %lld KB after a "
+                    "1,000-a-stream update "
+                    "(peak before it %lld KB)\n",
+                    idlePeakKb, afterBacklog, backlogBefore);
         std::printf("memory over 1,000 updates: %lld KB after the first, %lld KB after the last\n",
                     first, last);
         const bool flat = last - first <= 512;
@@ -316,11 +344,13 @@ int main(int argc, char** argv) {
         allMet = allMet && flat;
         bench::removeTree(dir);
     }
-    const double startup = startupSeconds(base, pool);
-    if (startup >= 0)
-        std::printf("start-up to the first shown window: %.0f ms (median of 5, Xvfb)\n",
-                    startup * 1e3);
+    const RealProgram real = realProgram(base, pool);
+    if (real.startupSeconds >= 0)
+        std::printf(
+            "the program itself (Xvfb): start-up to the first shown window %.0f ms (median of "
+            "5); peak memory %lld KB at idle, %lld KB after a 1,000-a-stream update\n",
+            real.startupSeconds * 1e3, real.idlePeakKb, real.backlogPeakKb);
     else
-        std::printf("start-up time: needs Xvfb and xdotool\n");
+        std::printf("start-up time and the program's own memory: need Xvfb and xdotool\n");
     return allMet ? 0 : 1;
 }
