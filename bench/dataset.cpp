@@ -1,10 +1,7 @@
 #include "dataset.h"
+#include "pictures.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImage>
-#include <QRandomGenerator>
-#include <cmath>
 #include <ctime>
 #include <fcntl.h>
 #include <ftw.h>
@@ -13,30 +10,6 @@
 
 namespace bench {
 namespace {
-
-QByteArray noisyJpeg(quint32 seed, int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator rng(seed);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = qRgb(int(rng.bounded(64)) + 96, int(rng.bounded(64)) + 96, 160);
-    }
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 85);
-    return jpeg;
-}
-
-// Noise compresses badly, so the size follows the pixel count: one trial
-// picture tells how many pixels make `bytes`.
-QByteArray noisyJpeg(quint32 seed, int bytes) {
-    const double trialPixels = 640.0 * 480.0;
-    const double perPixel = double(noisyJpeg(0, 640, 480).size()) / trialPixels;
-    const double scale = std::sqrt(double(bytes) / perPixel / trialPixels);
-    return noisyJpeg(seed, int(640 * scale), int(480 * scale));
-}
 
 void writeWithTime(const QByteArray& path, const QByteArray& data, std::time_t mtime) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -52,13 +25,15 @@ void writeWithTime(const QByteArray& path, const QByteArray& data, std::time_t m
 PicturePool::PicturePool(const QByteArray& dir, int olderKinds, int bytes) {
     QDir().mkpath(QString::fromUtf8(dir));
     const std::time_t now = std::time(nullptr);
+    const QSize size = tq::pictures::sizeForBytes(bytes);
     for (int i = 0; i < olderKinds; ++i) {
         m_older.push_back(dir + "older" + QByteArray::number(i) + ".jpg");
-        writeWithTime(m_older.back(), noisyJpeg(quint32(i), bytes), now - 3600 * (i + 1));
+        writeWithTime(m_older.back(), tq::pictures::cameraJpeg({}, quint32(i), size),
+                      now - 3600 * (i + 1));
     }
     for (int s = 0; s < kStreams; ++s) {
         m_newest.push_back(dir + "newest" + QByteArray::number(s) + ".jpg");
-        const QByteArray jpeg = noisyJpeg(quint32(1000 + s), bytes);
+        const QByteArray jpeg = tq::pictures::cameraJpeg({}, quint32(1000 + s), size);
         m_newestBytes += jpeg.size();
         writeWithTime(m_newest.back(), jpeg, now - 60);
     }

@@ -7,15 +7,13 @@
 // --chunks writes each picture in N pieces with a pause between them, holding
 // the file open as an upload does; --via-temp writes ".NAME.part" and renames
 // it, as some FTP servers do. --count 0 (the default) goes on until stopped.
-#include <QBuffer>
+#include "pictures.h"
+
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QThread>
 #include <cstdio>
 
@@ -26,40 +24,11 @@ struct Camera {
     QString name;
 };
 
-QByteArray picture(const Camera& cam, const QSize& size, bool noise) {
-    QImage image(size, QImage::Format_RGB32);
-    const uint hue = qHash(cam.name) % 360;
-    QPainter p(&image);
-    QLinearGradient sky(0, 0, 0, size.height());
-    sky.setColorAt(0, QColor::fromHsv(int(hue), 90, 240));
-    sky.setColorAt(1, QColor::fromHsv(int(hue), 200, 90));
-    p.fillRect(image.rect(), sky);
-    if (noise) { // camera noise keeps the JPEG near a real picture's size
-        auto* rng = QRandomGenerator::global();
-        for (int y = 0; y < size.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < size.width(); ++x) {
-                const int d = int(rng->bounded(64)) - 32;
-                const QRgb c = line[x];
-                line[x] = qRgb(qBound(0, qRed(c) + d, 255), qBound(0, qGreen(c) + d, 255),
-                               qBound(0, qBlue(c) + d, 255));
-            }
-        }
-    }
-    p.setPen(Qt::white);
-    QFont font = p.font();
-    font.setPixelSize(size.height() / 10);
-    font.setBold(true);
-    p.setFont(font);
+QByteArray picture(const Camera& cam, const QSize& size, bool noise, quint32 serial) {
     const QString when =
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd\nHH:mm:ss"));
-    p.drawText(image.rect(), Qt::AlignCenter, cam.name + QLatin1Char('\n') + when);
-    p.end();
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 90);
-    return jpeg;
+    return tq::pictures::cameraJpeg(cam.name + QLatin1Char('\n') + when, qHash(cam.name) + serial,
+                                    size, noise);
 }
 
 bool writePicture(const QString& path, const QByteArray& data, int chunks, int chunkMs,
@@ -129,7 +98,7 @@ int main(int argc, char** argv) {
                 QDateTime::currentDateTime().toString(QStringLiteral("_yyyyMMdd_HHmmss_zzz")) +
                 ".jpg";
             const QString path = QDir(cam.folder).filePath(name);
-            if (!writePicture(path, picture(cam, pictureSize, cli.isSet(noise)),
+            if (!writePicture(path, picture(cam, pictureSize, cli.isSet(noise), quint32(n)),
                               qMax(1, cli.value(chunks).toInt()), cli.value(chunkMs).toInt(),
                               cli.isSet(viaTemp))) {
                 std::fprintf(stderr, "tq-camsim: cannot write %s\n", qPrintable(path));

@@ -1,13 +1,10 @@
 #include "e2e_support.h"
 #include "e2e_paths.h"
+#include "pictures.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -86,26 +83,7 @@ void Peer::stop() {
 }
 
 QByteArray makeJpeg(const QString& caption, quint32 seed, QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator rng(seed);
-    const QColor base = QColor::fromHsv(int(seed % 360), 120, 200);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const int d = int(rng.bounded(48)) - 24;
-            line[x] = qRgb(qBound(0, base.red() + d, 255), qBound(0, base.green() + d, 255),
-                           qBound(0, base.blue() + d, 255));
-        }
-    }
-    QPainter p(&image);
-    p.setPen(Qt::white);
-    p.drawText(image.rect(), Qt::AlignCenter, caption);
-    p.end();
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 90);
-    return jpeg;
+    return tq::pictures::cameraJpeg(caption, seed, size);
 }
 
 QByteArray fetch(const QString& url, int* status) {
