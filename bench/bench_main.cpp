@@ -201,7 +201,7 @@ RealProgram realProgram(const QByteArray& base, const bench::PicturePool& pool) 
     for (int rep = 0; rep < 6; ++rep) {
         const bool backlog = rep == 5;
         const QByteArray dir = base + "real" + QByteArray::number(rep) + "/";
-        const bench::Workspace w = bench::layOut(pool, dir, backlog ? 1000 : 15);
+        const bench::Workspace w = bench::layOut(pool, dir, backlog ? 10000 : 15);
         { Program settings(dir, w, bench::kStreams); } // writes the settings file
         QFile::copy(TQ_QM57_PATH, QString::fromUtf8(dir + "bin/QM57"));
         QProcess program;
@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
     if (real.startupSeconds >= 0)
         std::printf(
             "the program itself (Xvfb): start-up to the first shown window %.0f ms (median of "
-            "5); peak memory %lld KB at idle, %lld KB after a 1,000-a-stream update\n",
+            "5); peak memory %lld KB at idle, %lld KB after a 10,000-a-stream update\n",
             real.startupSeconds * 1e3, real.idlePeakKb, real.backlogPeakKb);
     else
         std::printf("start-up time and the program's own memory: need Xvfb and xdotool\n");
