@@ -109,6 +109,7 @@ class TestFileSystem : public QObject {
 
     void listingTakesEveryMatchingEntry() {
         const QByteArray d = dir() + "list/";
+        const RemoveTreeAtEnd cleanup(d);
         QVERIFY(QDir().mkpath(QString::fromUtf8(d + "x.jpg")));
         QVERIFY(QDir().mkpath(QString::fromUtf8(d + "Older")));
         const QList<QByteArray> pictures{"a.jpg", "B.JPG", "c.Jpg", "\xff\xfe.jpg",

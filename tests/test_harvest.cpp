@@ -108,6 +108,7 @@ class TestHarvest : public QObject {
         QFETCH(QByteArrayList, swept);
         QTemporaryDir tmp;
         const QByteArray dir = QFile::encodeName(tmp.path()) + "/cam/";
+        const RemoveTreeAtEnd cleanup(dir);
         QVERIFY(QDir().mkpath(QString::fromUtf8(dir)));
         if (older)
             QVERIFY(QDir().mkpath(QString::fromUtf8(dir + "Older")));

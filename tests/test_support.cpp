@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 
 namespace tqtest {
@@ -58,6 +59,13 @@ std::int64_t mtimeOf(const QByteArray& path) {
     if (::stat(path.constData(), &st) != 0)
         return -1;
     return st.st_mtim.tv_sec;
+}
+
+RemoveTreeAtEnd::~RemoveTreeAtEnd() {
+    ::nftw(
+        m_dir.constData(),
+        [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 ScopedTimeZone::ScopedTimeZone(const char* tz)

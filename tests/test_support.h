@@ -55,6 +55,19 @@ QByteArray readFile(const QByteArray& path);
 void setMtime(const QByteArray& path, std::int64_t utc);
 std::int64_t mtimeOf(const QByteArray& path);
 
+// Removes a tree when the object goes: QTemporaryDir cannot remove names
+// that are not UTF-8.
+class RemoveTreeAtEnd {
+  public:
+    explicit RemoveTreeAtEnd(const QByteArray& dir) : m_dir(dir) {}
+    ~RemoveTreeAtEnd();
+    RemoveTreeAtEnd(const RemoveTreeAtEnd&) = delete;
+    RemoveTreeAtEnd& operator=(const RemoveTreeAtEnd&) = delete;
+
+  private:
+    QByteArray m_dir;
+};
+
 // TZ set for the lifetime of the object.
 class ScopedTimeZone {
   public:

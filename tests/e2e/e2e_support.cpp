@@ -10,8 +10,6 @@
 
 #include <arpa/inet.h>
 #include <csignal>
-#include <cstdio>
-#include <ftw.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -109,13 +107,6 @@ TmpfsMount::~TmpfsMount() {
 bool TmpfsMount::setReadOnly(bool readOnly) {
     const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
     return ::mount("tmpfs", m_dir.constData(), "tmpfs", flags, nullptr) == 0;
-}
-
-RemoveTreeAtEnd::~RemoveTreeAtEnd() {
-    ::nftw(
-        m_dir.constData(),
-        [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
 }
 
 QString artifactPath(const QString& name) {

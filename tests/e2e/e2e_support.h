@@ -70,16 +70,6 @@ class TmpfsMount {
     bool m_mounted{false};
 };
 
-// Removes a tree whose names may not be UTF-8, when the object goes.
-class RemoveTreeAtEnd {
-  public:
-    explicit RemoveTreeAtEnd(const QByteArray& dir) : m_dir(dir) {}
-    ~RemoveTreeAtEnd();
-
-  private:
-    QByteArray m_dir;
-};
-
 // Where tests leave screenshots for people to look at.
 QString artifactPath(const QString& name);
 

@@ -196,7 +196,7 @@ class TestE2EPeers : public QObject {
         E2E_REQUIRE_ROOT();
         ProgramFixture f;
         ::chmod(f.dir().constData(), 0755);
-        const e2e::RemoveTreeAtEnd cleanup(f.dir() + "ftp"); // names Qt cannot remove
+        const RemoveTreeAtEnd cleanup(f.dir() + "ftp"); // names Qt cannot remove
         const QByteArray root = f.dir() + "ftp/", web = f.dir() + "web/";
         const QByteArrayList cams{"cam1", "cam2", "cam3"};
         makeFolders(root, cams, web);
