@@ -30,10 +30,10 @@ QSet<QByteArray> namesIn(const QByteArray& dir) {
 
 // "name@seconds" relative to 10:00:00; a name ending in "/" is a folder.
 void lay(const QByteArray& dir, const QByteArrayList& entries) {
-    for (const QByteArray& spec : entries) {
-        const qsizetype at = spec.indexOf('@');
-        const QByteArray name = spec.left(at);
-        const std::int64_t t = kTen + spec.mid(at + 1).toLongLong();
+    for (const QByteArray& entry : entries) {
+        const qsizetype at = entry.indexOf('@');
+        const QByteArray name = entry.left(at);
+        const std::int64_t t = kTen + entry.mid(at + 1).toLongLong();
         if (name.endsWith('/')) {
             QDir().mkpath(QString::fromUtf8(dir + name));
             setMtime(dir + name.chopped(1), t);
