@@ -31,7 +31,6 @@ class TQM57f1 : public QWidget {
     ~TQM57f1() override;
 
     void setMessagesWindow(TQM57MsgsF1* messages);
-    tq::Services& services() { return m_services; }
 
     // Controls.
     QPushButton* buDoIt;

@@ -314,8 +314,8 @@ bool copyFile(const QByteArray& src, const QByteArray& dst) {
     prepareProcess();
     std::string s, d;
     OpenSource source;
-    return nativePath(src, s) && nativePath(dst, d) && openQuietSource(AT_FDCWD, s.c_str(), source) &&
-           copyOpenSource(source, d, false);
+    return nativePath(src, s) && nativePath(dst, d) &&
+           openQuietSource(AT_FDCWD, s.c_str(), source) && copyOpenSource(source, d, false);
 }
 
 bool moveFile(const QByteArray& src, const QByteArray& dst) {
@@ -365,31 +365,27 @@ std::optional<SaveError> saveLines(const QByteArray& path, const QByteArrayList&
 }
 
 std::optional<QByteArray> readWholeFile(const QByteArray& path, QString* reason) {
-    std::string p;
-    if (!nativePath(path, p)) {
+    const auto fail = [reason](int err) -> std::optional<QByteArray> {
         if (reason)
-            *reason = errnoText(EINVAL);
+            *reason = errnoText(err);
         return std::nullopt;
-    }
-    Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    };
+    std::string p;
+    if (!nativePath(path, p))
+        return fail(EINVAL);
+    const Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
+        return fail(errno);
     QByteArray data;
     char buf[65536];
     for (;;) {
-        if (!fd.valid()) {
-            if (reason)
-                *reason = errnoText(errno);
-            return std::nullopt;
-        }
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n == 0)
             return data;
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            if (reason)
-                *reason = errnoText(errno);
-            return std::nullopt;
-        }
+        if (n < 0)
+            return fail(errno);
         data.append(buf, n);
     }
 }
