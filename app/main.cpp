@@ -1,7 +1,7 @@
+#include "app/gui_services.h"
 #include "app/main_window.h"
 #include "app/messages_window.h"
 #include "platform/clock.h"
-#include "platform/gui_services.h"
 #include "platform/regional_settings.h"
 
 #include <QApplication>

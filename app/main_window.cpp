@@ -1,8 +1,8 @@
 #include "app/main_window.h"
-#include "app/date_texts.h"
+#include "app/error_report.h"
 #include "app/messages_window.h"
-#include "app/numbers.h"
-#include "platform/error_report.h"
+#include "core/date_texts.h"
+#include "core/numbers.h"
 #include "platform/update_timer.h"
 
 #include <QCloseEvent>
@@ -72,7 +72,9 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
     }
 }
 
-void TQM57f1::setMessagesWindow(TQM57MsgsF1* messages) { m_messages = messages; }
+void TQM57f1::setMessagesWindow(TQM57MsgsF1* messages) {
+    m_messages = messages;
+}
 
 TQM57f1::~TQM57f1() {
     tq::runGuarded(m_services.gui, [this] { FormDestroy(); });

@@ -2,9 +2,9 @@
 // The main window: its controls, the application state, and every operation
 // of the program as a method. The methods are defined in the folder of their
 // subsystem (app, settings, harvest, page).
-#include "app/constants.h"
-#include "app/date_time.h"
 #include "app/services.h"
+#include "core/constants.h"
+#include "core/date_time.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -1,6 +1,6 @@
 #pragma once
+#include "app/gui_services.h"
 #include "platform/clock.h"
-#include "platform/gui_services.h"
 #include "platform/regional_settings.h"
 
 namespace tq {

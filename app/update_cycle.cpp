@@ -1,6 +1,6 @@
+#include "app/error_report.h"
 #include "app/main_window.h"
-#include "app/numbers.h"
-#include "platform/error_report.h"
+#include "core/numbers.h"
 #include "platform/update_timer.h"
 
 #include <QLineEdit>

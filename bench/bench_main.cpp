@@ -5,10 +5,10 @@
 #include "alternatives.h"
 #include "dataset.h"
 
+#include "app/gui_services.h"
 #include "app/main_window.h"
 #include "page/page_lines.h"
 #include "platform/clock.h"
-#include "platform/gui_services.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/date_time.h"
+#include "core/date_time.h"
 
 #include <cstdint>
 

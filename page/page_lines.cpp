@@ -1,6 +1,6 @@
 #include "page/page_lines.h"
-#include "app/constants.h"
-#include "app/numbers.h"
+#include "core/constants.h"
+#include "core/numbers.h"
 
 namespace tq {
 

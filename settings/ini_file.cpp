@@ -1,5 +1,5 @@
 #include "settings/ini_file.h"
-#include "app/numbers.h"
+#include "core/numbers.h"
 #include "platform/file_system.h"
 
 namespace tq {

@@ -1,8 +1,8 @@
 // Date/time values, the default date-and-time text, Messages lines and the
 // number texts, under chosen regional settings.
-#include "app/date_texts.h"
-#include "app/date_time.h"
-#include "app/numbers.h"
+#include "core/date_texts.h"
+#include "core/date_time.h"
+#include "core/numbers.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // Choosing each stream's current picture, sweeping older ones into Older,
 // and the scratch copies, on stream folders with chosen last-write times.
-#include "app/date_time.h"
 #include "app/main_window.h"
 #include "app/messages_window.h"
+#include "core/date_time.h"
 #include "harvest/pick_file.h"
 #include "platform/file_system.h"
 #include "test_support.h"

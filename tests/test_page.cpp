@@ -1,7 +1,7 @@
 // Composing and saving the page: golden pages, row markup, and a page that
 // cannot be saved.
-#include "app/date_time.h"
 #include "app/main_window.h"
+#include "core/date_time.h"
 #include "page/page_lines.h"
 #include "test_support.h"
 

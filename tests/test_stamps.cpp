@@ -1,6 +1,6 @@
 // Stamps: a file's last-write time in local time at the moment of listing,
 // in two-second steps, held within the years 1980 to 2107.
-#include "app/date_time.h"
+#include "core/date_time.h"
 #include "harvest/stamps.h"
 #include "platform/clock.h"
 #include "test_support.h"

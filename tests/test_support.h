@@ -1,9 +1,9 @@
 #pragma once
 // Fakes and fixtures shared by the tests.
+#include "app/gui_services.h"
 #include "app/main_window.h"
 #include "app/messages_window.h"
 #include "platform/clock.h"
-#include "platform/gui_services.h"
 
 #include <QByteArray>
 #include <QStringList>

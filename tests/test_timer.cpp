@@ -1,5 +1,5 @@
 // The update timer's countdown rules and the standard error report.
-#include "platform/error_report.h"
+#include "app/error_report.h"
 #include "platform/update_timer.h"
 #include "test_support.h"
 

@@ -1,10 +1,7 @@
-#include "platform/error_report.h"
-#include "platform/gui_services.h"
+#include "app/error_report.h"
+#include "app/gui_services.h"
 
 namespace tq {
-
-AppError::AppError(const QString& message)
-    : std::runtime_error(message.toStdString()), m_message(message) {}
 
 QString errorReportText(const QString& message) {
     QString text = message;

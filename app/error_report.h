@@ -1,22 +1,12 @@
 #pragma once
+#include "core/app_error.h"
+
 #include <QString>
 #include <functional>
-#include <stdexcept>
 
 namespace tq {
 
 class GuiServices;
-
-// An error the program does not handle itself; it ends the handler that
-// raised it and reaches the standard error report.
-class AppError : public std::runtime_error {
-  public:
-    explicit AppError(const QString& message);
-    QString message() const { return m_message; }
-
-  private:
-    QString m_message;
-};
 
 QString errorReportText(const QString& message);
 

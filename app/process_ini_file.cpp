@@ -1,6 +1,6 @@
-#include "app/date_texts.h"
+#include "app/error_report.h"
 #include "app/main_window.h"
-#include "platform/error_report.h"
+#include "core/date_texts.h"
 #include "platform/file_system.h"
 #include "settings/ini_template.h"
 #include "settings/settings_values.h"

@@ -1,4 +1,4 @@
-#include "app/date_texts.h"
+#include "core/date_texts.h"
 
 #include <QDate>
 

@@ -1,4 +1,4 @@
-#include "app/numbers.h"
+#include "core/numbers.h"
 
 namespace tq {
 

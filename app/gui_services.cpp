@@ -1,4 +1,4 @@
-#include "platform/gui_services.h"
+#include "app/gui_services.h"
 
 #include <QApplication>
 #include <QMessageBox>

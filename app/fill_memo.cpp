@@ -1,7 +1,7 @@
-#include "app/date_texts.h"
+#include "app/error_report.h"
 #include "app/main_window.h"
+#include "core/date_texts.h"
 #include "page/page_lines.h"
-#include "platform/error_report.h"
 #include "platform/file_system.h"
 
 #include <QPlainTextEdit>
