@@ -21,9 +21,13 @@ bool runGuarded(GuiServices& gui, const std::function<void()>& handler) {
     } catch (const std::exception& e) {
         message = QString::fromLocal8Bit(e.what());
     }
+    showErrorReport(gui, message);
+    return false;
+}
+
+void showErrorReport(GuiServices& gui, const QString& message) {
     if (!gui.showErrorReport(errorReportText(message)))
         gui.killProgram();
-    return false;
 }
 
 } // namespace tq

@@ -1,38 +1,14 @@
 #include "app/main_window.h"
-#include "platform/file_system.h"
-#include "settings/settings_values.h"
 
 void TQM57f1::FormDestroy() {
-    if (!boHadIniFileAlready)
+    if (!settings.hadIniFileAlready)
         return;
-    auto& gui = m_services.gui;
-    const QByteArray iniPath = sPathToExeFolder + kIniFileName;
-    const QString shownPath = QString::fromUtf8(iniPath);
-    // Parsed afresh, so hand edits made during the run survive.
-    QString reason;
-    auto ini = tq::loadIniFile(iniPath, &reason);
-    if (!ini) {
-        gui.showMessage(QStringLiteral("The settings were not saved: \"%1\" cannot be read: %2")
-                            .arg(shownPath, reason));
-        return;
-    }
-    tq::SettingsValues v;
-    v.outputPath = sPathAndNameForCreatedHtml;
-    v.dataRoot = sDataRoot;
-    for (int i = 0; i <= kMaxArr; ++i) {
-        v.streamFolders[i] = sImageSrcFolder[i];
-        v.labels[i] = sImageLabel[i];
-    }
-    v.scratchSubfolder = sSubfolderForScratchCopiesOfImages;
-    v.minutes = iMinPerUpdate;
-    v.howManyImages = bImagesToProcess;
+    tq::SettingsValues v = settings.values;
+    v.howManyImages = settings.streams;
     v.top = y();
     v.left = x();
     v.height = height();
     v.width = width();
-    tq::writeSettingsValues(*ini, v, bImagesToProcess);
-    if (const auto error =
-            tq::fs::saveLines(iniPath, ini->render(), tq::fs::Durability::AtomicAndFlushed))
-        gui.showMessage(QStringLiteral("The settings were not saved to \"%1\": %2")
-                            .arg(shownPath, error->reason));
+    if (const auto notSaved = tq::writeBackSettings(settings.iniPath, v, settings.streams))
+        m_services.gui.showMessage(*notSaved);
 }

@@ -3,7 +3,11 @@
 #include "app/messages_window.h"
 #include "core/date_texts.h"
 #include "core/numbers.h"
+#include "core/update_context.h"
+#include "engine/update_runner.h"
 #include "platform/update_timer.h"
+
+#include <memory>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -42,6 +46,20 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
     laTxtMinsPerUpdate = new QLabel(QStringLiteral("Minutes per update"));
     place(laTxtMinsPerUpdate, 424, 36, 104, 16);
     Timer1 = new tq::UpdateTimer(this);
+    updates = new tq::UpdateRunner(
+        [this] {
+            // A snapshot: the window may change its own copy meanwhile.
+            return [settings = settings, state = state,
+                    regional = m_services.regional](tq::UpdateContext& ctx) {
+                return tq::runUpdate(settings, state, regional, ctx);
+            };
+        },
+        [this] {
+            return std::make_unique<tq::UpdateContext>(
+                m_services.clock, [this](const QString& msg) { postFromUpdate(msg); });
+        },
+        this);
+    updates->setPatience(kPatienceMs);
     // The labels keep their designed sizes; the font shrinks until the text fits.
     for (QLabel* label : {laCredits, laHappensAnyway, laTxtMinsPerUpdate}) {
         QFont f = label->font();
@@ -62,12 +80,24 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
     connect(buQuit, &QPushButton::clicked, this, [this] { guarded(&TQM57f1::buQuitClick); });
     connect(Button1, &QPushButton::clicked, this, [this] { guarded(&TQM57f1::Button1Click); });
     connect(Timer1, &tq::UpdateTimer::tick, this, [this] { guarded(&TQM57f1::Timer1Timer); });
+    connect(updates, &tq::UpdateRunner::started, this, [this] { buDoIt->setEnabled(false); });
+    connect(updates, &tq::UpdateRunner::finished, this, &TQM57f1::updateFinished);
+    connect(updates, &tq::UpdateRunner::idle, this, [this] {
+        buDoIt->setEnabled(true);
+        if (m_quitting)
+            QCoreApplication::quit();
+    });
+    connect(updates, &tq::UpdateRunner::stillRunning, this, [this](const QByteArray& reached) {
+        PostMsg(QStringLiteral("The update has run for %1 seconds and is still waiting on %2")
+                    .arg(kPatienceMs / 1000)
+                    .arg(QString::fromUtf8(reached)));
+    });
     eMinsPerUpdate->installEventFilter(this);
 
     if (!tq::runGuarded(m_services.gui, [this] { FormCreate(); })) {
         // The state is incomplete: end as after a first run, with no update
         // and without writing over a settings file that could not be read.
-        boHadIniFileAlready = false;
+        settings.hadIniFileAlready = false;
         m_services.gui.requestTerminate();
     }
 }
@@ -102,8 +132,15 @@ bool TQM57f1::eventFilter(QObject* watched, QEvent* e) {
 
 void TQM57f1::closeEvent(QCloseEvent* e) {
     // The main window ends the application, even with Messages still open.
+    // The windows go at once; a running update is let finish first.
     e->accept();
-    QCoreApplication::quit();
+    m_quitting = true;
+    Timer1->setEnabled(false);
+    updates->dropPending();
+    if (m_messages)
+        m_messages->hide();
+    if (!updates->isRunning())
+        QCoreApplication::quit();
 }
 
 void TQM57f1::FormCreate() {
@@ -112,17 +149,11 @@ void TQM57f1::FormCreate() {
     m_services.gui.setApplicationTitle(QStringLiteral("QM57"));
     PreliminaryInits();
     ProcessIniFile();
-    if (bImagesToProcess == 0) {
-        m_services.gui.showMessage(
-            QStringLiteral("Please contact author... report bug 2014207b, QM57"));
-        bImagesToProcess = 1;
-    }
-    sWhereOldFilesGo = "Older\\";
     pageLines.clear();
     meBuildTextFile->setPlainText(
         QStringLiteral("Welcome. Will shortly start repeatedly re-making web-pages."));
-    eMinsPerUpdate->setText(QString::number(iMinPerUpdate));
-    UpdateTimerInterval(iMinPerUpdate);
+    eMinsPerUpdate->setText(QString::number(settings.values.minutes));
+    UpdateTimerInterval(settings.values.minutes);
     Timer1->setEnabled(true);
 }
 
@@ -133,8 +164,6 @@ void TQM57f1::PreliminaryInits() {
     if (!sPathToExeFolder.isEmpty() && !sPathToExeFolder.endsWith('/') &&
         !sPathToExeFolder.endsWith('\\'))
         sPathToExeFolder += '\\';
-    for (int i = 0; i <= kMaxArr; ++i)
-        sDestCoreFileName[i] = "TmpImg" + sTwoDigitNumber(std::uint8_t(i + 1)) + ".jpg";
 }
 
 void TQM57f1::FormActivate() {

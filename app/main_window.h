@@ -1,10 +1,9 @@
 #pragma once
-// The main window: its controls, the application state, and every operation
-// of the program as a method. The methods are defined in the folder of their
-// subsystem (app, settings, harvest, page).
+// The main window: its controls and the program's operations as methods that
+// wire the engine to them. Updates run on the engine's worker thread.
 #include "app/services.h"
-#include "core/constants.h"
-#include "core/date_time.h"
+#include "harvest/harvest.h"
+#include "settings/load_settings.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -19,8 +18,10 @@ class QPlainTextEdit;
 class QPushButton;
 class TQM57MsgsF1;
 namespace tq {
+class UpdateRunner;
 class UpdateTimer;
-}
+struct UpdateResult;
+} // namespace tq
 
 class TQM57f1 : public QWidget {
     Q_OBJECT
@@ -42,24 +43,12 @@ class TQM57f1 : public QWidget {
     QLineEdit* eMinsPerUpdate;
     QLabel* laTxtMinsPerUpdate;
     tq::UpdateTimer* Timer1;
+    tq::UpdateRunner* updates;
 
     // Application state. Texts are 8-bit strings passed through unchanged.
-    std::array<QByteArray, kMaxArr + 1> sImageSrcFolder;
-    std::array<QByteArray, kMaxArr + 1> sDestCoreFileName;
-    std::array<TDateTime, kMaxArr + 1> dtDateStamp{};
-    std::array<QByteArray, kMaxArr + 1> sImageLabel;
-    QByteArray sTmp;
-    QByteArray sTmp2;
-    QByteArray sWhereOldFilesGo;
-    QByteArray sDataRoot;
     QByteArray sPathToExeFolder;
-    QByteArray sPathAndNameForCreatedHtml;
-    QByteArray sPathForCreatedHtml;
-    bool boTmp{false};
-    bool boHadIniFileAlready{false};
-    QByteArray sSubfolderForScratchCopiesOfImages;
-    std::uint8_t bImagesToProcess{0};
-    std::int32_t iMinPerUpdate{0};
+    tq::Settings settings; // minutes as typed into the box, streams in use
+    tq::UpdateState state; // stamps of the pictures shown, the current folder
 
     // The page text as composed by FillMemo: the memo shows it, SaveMemo
     // writes it, so bytes that are not UTF-8 reach the file unchanged.
@@ -84,6 +73,9 @@ class TQM57f1 : public QWidget {
     void ProcessIniFile();
     static QByteArray sTwoDigitNumber(std::uint8_t bWhat);
 
+    // How long an update may run before the Messages window says where it waits.
+    static constexpr int kPatienceMs = 10'000;
+
   protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -91,6 +83,11 @@ class TQM57f1 : public QWidget {
 
   private:
     void guarded(void (TQM57f1::*handler)());
+    void updateFinished(const tq::UpdateResult& result);
+    // PostMsg from the update's thread: the line is stamped at once, shown soon.
+    void postFromUpdate(const QString& sMsg);
     tq::Services& m_services;
+    bool m_reportOpen{false};
+    bool m_quitting{false};
     QPointer<TQM57MsgsF1> m_messages; // cleared when that window goes first
 };

@@ -1,58 +1,17 @@
-#include "app/error_report.h"
 #include "app/main_window.h"
-#include "core/date_texts.h"
-#include "platform/file_system.h"
-#include "settings/ini_template.h"
-#include "settings/settings_values.h"
+#include "core/paths.h"
 
 void TQM57f1::ProcessIniFile() {
-    auto& gui = m_services.gui;
-    boHadIniFileAlready = true;
-    const QByteArray iniPath = sPathToExeFolder + kIniFileName;
-    if (!tq::fs::fileExists(iniPath)) {
-        boHadIniFileAlready = false;
-        const TDateTime now = tq::dateTimeFromLocalSeconds(m_services.clock.nowLocal());
-        const QByteArray created = tq::defaultDateTimeText(now, m_services.regional).toUtf8();
-        // Flushed: the settings file is the user's only copy of them.
-        if (const auto error = tq::fs::saveLines(iniPath, tq::iniTemplateLines(created),
-                                                 tq::fs::Durability::AtomicAndFlushed))
-            throw tq::AppError(error->message + QStringLiteral(": ") + error->reason);
-        gui.showMessage(tq::firstRunMessage());
-        gui.requestTerminate();
+    settings = tq::loadSettings(sPathToExeFolder, m_services.clock, m_services.regional);
+    state.currentFolder = tq::startFolder();
+    move(settings.values.left, settings.values.top);
+    resize(settings.values.width, settings.values.height);
+    for (const tq::Notice& notice : settings.notices) {
+        if (notice.kind == tq::Notice::Kind::Box)
+            m_services.gui.showMessage(notice.text);
+        else
+            PostMsg(notice.text);
     }
-
-    QString reason;
-    const auto ini = tq::loadIniFile(iniPath, &reason);
-    if (!ini)
-        throw tq::AppError(QStringLiteral("Unable to read the settings file \"%1\": %2")
-                               .arg(QString::fromUtf8(iniPath), reason));
-    const tq::SettingsValues v = tq::readSettingsValues(*ini);
-
-    sPathAndNameForCreatedHtml = v.outputPath;
-    if (const auto folder = tq::outputFolderOf(v.outputPath)) {
-        sPathForCreatedHtml = *folder;
-    } else {
-        sPathForCreatedHtml.clear();
-        gui.showMessage(QStringLiteral("In your ini file, set the Full drive path and name for "
-                                       "output file to something like C:/www/pics.htm\r"
-                                       "Program will terminate when you click OK"));
-        gui.requestTerminate();
-    }
-    sSubfolderForScratchCopiesOfImages = v.scratchSubfolder;
-    sDataRoot = v.dataRoot;
-    for (int i = 0; i <= kMaxArr; ++i) {
-        sImageSrcFolder[i] = v.streamFolders[i];
-        sImageLabel[i] = v.labels[i];
-    }
-    iMinPerUpdate = v.minutes;
-    move(v.left, v.top);
-    resize(v.width, v.height);
-    bImagesToProcess = std::uint8_t(v.howManyImages & 0xFF);
-    if (bImagesToProcess > kMaxArr + 1) {
-        PostMsg(QStringLiteral("Too big 2014-2-7a"));
-        gui.showMessage(QStringLiteral("You asked to process too many images. Your request has "
-                                       "been over-ridden, and the maximum images (%1) substituted.")
-                            .arg(kMaxArr + 1));
-        bImagesToProcess = kMaxArr + 1;
-    }
+    if (settings.terminate)
+        m_services.gui.requestTerminate();
 }

@@ -1,21 +1,20 @@
 #include "app/error_report.h"
 #include "app/main_window.h"
+#include "app/messages_window.h"
+#include "core/date_texts.h"
 #include "core/numbers.h"
+#include "core/update_context.h"
+#include "engine/update_runner.h"
 #include "platform/update_timer.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
-namespace {
-constexpr std::int32_t kFallbackMinutes = 15;
-// The longest interval the timer can run: 2^31 - 1 ms.
-constexpr std::int32_t kMaxMinutes = 35791;
-} // namespace
-
 void TQM57f1::DoIt() {
-    CopyFiles(std::uint8_t(bImagesToProcess - 1));
-    FillMemo();
-    SaveMemo();
+    if (!m_quitting)
+        updates->request();
 }
 
 void TQM57f1::buDoItClick() {
@@ -23,21 +22,42 @@ void TQM57f1::buDoItClick() {
 }
 
 void TQM57f1::Timer1Timer() {
-    buDoIt->setEnabled(false);
-    // The button comes back even when the update ends with an error.
-    struct Reenable {
-        QPushButton* button;
-        ~Reenable() { button->setEnabled(true); }
-    } reenable{buDoIt};
     DoIt();
 }
 
+void TQM57f1::updateFinished(const tq::UpdateResult& result) {
+    state = result.state;
+    if (!result.pageLines.isEmpty()) {
+        pageLines = result.pageLines;
+        meBuildTextFile->setPlainText(QString::fromUtf8(pageLines.join('\n')));
+    }
+    // Reports come one at a time: ticks go on updating while one waits for
+    // OK, and the ones that fail meanwhile are not stacked on top of it.
+    if (!result.error || m_reportOpen || m_quitting)
+        return;
+    m_reportOpen = true;
+    tq::showErrorReport(m_services.gui, *result.error);
+    m_reportOpen = false;
+}
+
+void TQM57f1::postFromUpdate(const QString& sMsg) {
+    const TDateTime now = tq::dateTimeFromLocalSeconds(m_services.clock.nowLocal());
+    const QString line = tq::messageLine(now, sMsg, m_services.regional);
+    QMetaObject::invokeMethod(
+        this,
+        [this, line] {
+            if (m_messages)
+                m_messages->insertLineAtTop(line);
+        },
+        Qt::QueuedConnection);
+}
+
 void TQM57f1::UpdateTimerInterval(std::int32_t iMins) {
-    if (iMins < 0 || iMins > kMaxMinutes) {
-        // Past these ends minutes * 60000 wraps or exceeds what a timer runs.
-        m_services.gui.showMessage(QStringLiteral("Minutes per update must be from 0 to 35791."));
-        iMinPerUpdate = iMins = kFallbackMinutes;
-        eMinsPerUpdate->setText(QString::number(kFallbackMinutes));
+    if (!tq::minutesInRange(iMins)) {
+        m_services.gui.showMessage(
+            QStringLiteral("Minutes per update must be from 0 to %1.").arg(tq::kMaxMinutes));
+        settings.values.minutes = iMins = tq::defaultMinutes();
+        eMinsPerUpdate->setText(QString::number(iMins));
     }
     if (!Timer1->setInterval(std::uint32_t(iMins) * 60u * 1000u))
         throw tq::AppError(QStringLiteral("No timers available"));
@@ -46,11 +66,11 @@ void TQM57f1::UpdateTimerInterval(std::int32_t iMins) {
 void TQM57f1::eMinsPerUpdateExit() {
     const auto minutes = tq::parseMinutesText(eMinsPerUpdate->text().toUtf8());
     if (minutes) {
-        iMinPerUpdate = *minutes;
+        settings.values.minutes = *minutes;
     } else {
         m_services.gui.showMessage(QStringLiteral("You may only enter numbers in that edit box."));
-        iMinPerUpdate = kFallbackMinutes;
-        eMinsPerUpdate->setText(QString::number(kFallbackMinutes));
+        settings.values.minutes = tq::defaultMinutes();
+        eMinsPerUpdate->setText(QString::number(settings.values.minutes));
     }
-    UpdateTimerInterval(iMinPerUpdate);
+    UpdateTimerInterval(settings.values.minutes);
 }

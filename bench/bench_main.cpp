@@ -7,6 +7,9 @@
 
 #include "app/gui_services.h"
 #include "app/main_window.h"
+#include "core/update_context.h"
+#include "engine/update.h"
+#include "engine/update_runner.h"
 #include "page/page_lines.h"
 #include "platform/clock.h"
 
@@ -14,11 +17,13 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -90,7 +95,40 @@ struct Program {
         f.close();
         window = std::make_unique<TQM57f1>(services);
     }
+    // One update on this thread, as the window's worker runs it.
+    void updateNow() {
+        tq::UpdateContext ctx(
+            clock, [](const QString& msg) { std::fprintf(stderr, "line: %s\n", qPrintable(msg)); });
+        window->state =
+            tq::runUpdate(window->settings, window->state, services.regional, ctx).state;
+    }
 };
+
+// The longest time the window's event loop went unserved while its worker
+// ran one backlog update: a 1 ms timer stands in for the user's events.
+double longestGapMs(const QByteArray& base, const bench::PicturePool& pool, int perStream) {
+    const QByteArray dir = base + "gap/";
+    const bench::Workspace w = bench::layOut(pool, dir, perStream);
+    double longest = 0;
+    {
+        Program p(dir, w, bench::kStreams);
+        QElapsedTimer since;
+        QTimer probe;
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, double(since.nsecsElapsed()) / 1e6);
+            since.restart();
+        });
+        QEventLoop loop;
+        QObject::connect(p.window->updates, &tq::UpdateRunner::idle, &loop, &QEventLoop::quit);
+        probe.start();
+        since.start();
+        p.window->DoIt();
+        loop.exec();
+    }
+    bench::removeTree(dir);
+    return longest;
+}
 
 struct Run {
     double seconds{0};
@@ -120,7 +158,6 @@ class Bench {
         job();
         Run r{double(clock.nsecsElapsed()) / 1e9, writeBytes() - before};
         job = nullptr; // the program ends here, writing its settings back
-        QDir::setCurrent(QString::fromUtf8(m_base)); // an update leaves it in a stream folder
         bench::removeTree(dir);
         return r;
     }
@@ -129,7 +166,7 @@ class Bench {
         return measure(perStream, bench::kStreams,
                        [&](const QByteArray& dir, const bench::Workspace& w) {
                            auto p = std::make_shared<Program>(dir, w, bench::kStreams);
-                           return std::function<void()>([p] { p->window->DoIt(); });
+                           return std::function<void()>([p] { p->updateNow(); });
                        });
     }
     Run direct(int perStream, int streams, bench::Sweep sweep) {
@@ -324,15 +361,14 @@ int main(int argc, char** argv) {
         const QByteArray dir = base + "mem/";
         const bench::Workspace w = bench::layOut(pool, dir, 1000);
         auto p = std::make_unique<Program>(dir, w, bench::kStreams);
-        p->window->DoIt();
+        p->updateNow();
         const qint64 afterBacklog = peakKb();
-        p->window->DoIt();
+        p->updateNow();
         const qint64 first = rssKb();
         for (int i = 0; i < 999; ++i)
-            p->window->DoIt();
+            p->updateNow();
         const qint64 last = rssKb();
         p.reset();
-        QDir::setCurrent(QString::fromUtf8(base));
         std::printf("in this process: peak %lld KB at idle after start-up, %lld KB after a "
                     "1,000-a-stream update "
                     "(peak before it %lld KB)\n",
@@ -343,6 +379,15 @@ int main(int argc, char** argv) {
         verdict(flat, QStringLiteral("no growth of memory from update to update (512 KB slack)"));
         allMet = allMet && flat;
         bench::removeTree(dir);
+    }
+    {
+        const double gapMs = longestGapMs(base, pool, 10000);
+        std::printf("longest wait of the window's event loop while a 10,000-a-stream update runs: "
+                    "%.1f ms\n",
+                    gapMs);
+        const bool answers = gapMs <= 50;
+        verdict(answers, QStringLiteral("the window answers within 50 ms during an update"));
+        allMet = allMet && answers;
     }
     const RealProgram real = realProgram(base, pool);
     if (real.startupSeconds >= 0)

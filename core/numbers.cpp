@@ -1,10 +1,15 @@
 #include "core/numbers.h"
+#include "core/constants.h"
 
 namespace tq {
 
 QByteArray twoDigitNumber(std::uint8_t what) {
     QByteArray text = QByteArray::number(what);
     return text.size() == 1 ? "0" + text : text;
+}
+
+QByteArray scratchFileName(int index) {
+    return "TmpImg" + twoDigitNumber(std::uint8_t(index + 1)) + ".jpg";
 }
 
 std::optional<std::int32_t> parseInt32(QByteArrayView text) {

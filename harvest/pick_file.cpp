@@ -1,4 +1,7 @@
 #include "harvest/pick_file.h"
+#include "core/constants.h"
+#include "core/paths.h"
+#include "core/update_context.h"
 #include "harvest/stamps.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -27,24 +30,29 @@ std::vector<StampedEntry> listStamped(const fs::Folder& folder, const Clock& clo
 
 void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which,
                                  QByteArray& youngestFile, TDateTime& stampOfYoungest,
-                                 const HarvestContext& ctx) {
+                                 QByteArray& currentFolder, UpdateContext& ctx) {
     stampOfYoungest = 0;
-    fs::setCurrentDir(sourceDir);
-    if (!fs::folderExists(sourceDir)) {
-        ctx.postMsg(QStringLiteral("Warning (not fatal) Can't find ") +
-                    QString::fromUtf8(sourceDir) +
-                    QStringLiteral(" which is supposed to be one of ") +
-                    QStringLiteral("source directories. Others may exist, be being harvested. ") +
-                    QStringLiteral("(Pass number:") + QString::number(which));
+    ctx.reach(sourceDir);
+    // The folder becomes current first, so a relative path is looked for
+    // again from inside it, as it always was.
+    const QByteArray entered = withSeparator(resolvedPath(sourceDir, currentFolder));
+    if (fs::folderExists(entered))
+        currentFolder = entered;
+    const QByteArray here = resolvedPath(sourceDir, currentFolder);
+    if (!fs::folderExists(here)) {
+        ctx.post(QStringLiteral("Warning (not fatal) Can't find ") + QString::fromUtf8(sourceDir) +
+                 QStringLiteral(" which is supposed to be one of ") +
+                 QStringLiteral("source directories. Others may exist, be being harvested. ") +
+                 QStringLiteral("(Pass number:") + QString::number(which));
         return;
     }
-    const fs::Folder folder(sourceDir);
-    const auto first = listStamped(folder, ctx.clock);
+    const fs::Folder folder(here);
+    const auto first = listStamped(folder, ctx.clock());
     if (first.empty()) {
-        ctx.postMsg(QStringLiteral("Warning (not fatal) Can't find anything to match *.jpgin the "
-                                   "relevant source directory. Others may exist, be being "
-                                   "harvested. (Pass number:") +
-                    QString::number(which));
+        ctx.post(QStringLiteral("Warning (not fatal) Can't find anything to match *.jpgin the "
+                                "relevant source directory. Others may exist, be being "
+                                "harvested. (Pass number:") +
+                 QString::number(which));
         return;
     }
     const StampedEntry* youngest = &first.front();
@@ -54,16 +62,16 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
     stampOfYoungest = youngest->stamp;
 
     // Listed again: pictures may have come or gone since.
-    const auto second = listStamped(folder, ctx.clock);
+    const auto second = listStamped(folder, ctx.clock());
     if (second.empty())
-        ctx.postMsg(QStringLiteral(
+        ctx.post(QStringLiteral(
             "Very odd. Second call of FindFirst failed. Shouldn't have. Err 2013925a"));
     for (const auto& entry : second) {
         if (!(entry.stamp < stampOfYoungest))
             continue;
         // A failed move (no sweep folder, a writer still at work) leaves the
         // picture in place for the next update.
-        folder.moveEntry(entry.name, ctx.whereOldFilesGo + entry.name);
+        folder.moveEntry(entry.name, kWhereOldFilesGo + entry.name);
     }
     youngestFile = youngest->name;
 }

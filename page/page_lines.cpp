@@ -4,11 +4,10 @@
 
 namespace tq {
 
-QByteArray imageLine(const QByteArray& twoDigitNumber, char side,
-                     const QByteArray& scratchSubfolder) {
+QByteArray imageLine(int index, char side, const QByteArray& scratchSubfolder) {
     const QByteArray align = side == 'R' ? "right" : "left";
-    return "<img align=\"" + align + "\" width=\"45%\" src=\"" + scratchSubfolder + "TmpImg" +
-           twoDigitNumber + ".jpg\" " + "alt=\"No such file\">";
+    return "<img align=\"" + align + "\" width=\"45%\" src=\"" + scratchSubfolder +
+           scratchFileName(index) + "\" " + "alt=\"No such file\">";
 }
 
 QByteArrayList rowLines(int start, const PageInput& in) {
@@ -20,11 +19,9 @@ QByteArrayList rowLines(int start, const PageInput& in) {
     else
         caption = "<p>Labels/ datestamps  of next two images: <b>" + in.labels[start] + "</b>" +
                   " " + in.stampTexts[start];
-    QByteArrayList lines{
-        caption, "</p>",
-        imageLine(twoDigitNumber(std::uint8_t(start + 1)), 'L', in.scratchSubfolder)};
+    QByteArrayList lines{caption, "</p>", imageLine(start, 'L', in.scratchSubfolder)};
     if (twoPictures)
-        lines << imageLine(twoDigitNumber(std::uint8_t(start + 2)), 'R', in.scratchSubfolder);
+        lines << imageLine(start + 1, 'R', in.scratchSubfolder);
     lines << "<br clear=left><br clear=right>";
     return lines;
 }
@@ -33,7 +30,7 @@ QByteArrayList pageLines(const PageInput& in) {
     QByteArrayList lines{"<html>", "<head>", "</head>", "<body>",
                          QByteArray("<h4>") + " // QM57 ver:" + ver + "</h4>"};
     lines << rowLines(0, in);
-    for (int start = 2; start <= 12; start += 2)
+    for (int start = 2; start < kMaxStreams; start += 2)
         if (in.streams > start)
             lines << rowLines(start, in);
     lines << "<p>Date/time stamps give time the file was created"

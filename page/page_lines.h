@@ -1,5 +1,7 @@
 #pragma once
 // The lines of the page, composed from what an update found.
+#include "core/constants.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <array>
@@ -7,15 +9,14 @@
 namespace tq {
 
 struct PageInput {
-    int streams{1};                        // 1 to 14
-    std::array<QByteArray, 14> labels;     // captions, inserted unchanged
-    std::array<QByteArray, 14> stampTexts; // default date-and-time texts
-    QByteArray scratchSubfolder;           // prefix of every image reference
+    int streams{1};                                 // 1 to 14
+    std::array<QByteArray, kMaxStreams> labels;     // captions, inserted unchanged
+    std::array<QByteArray, kMaxStreams> stampTexts; // default date-and-time texts
+    QByteArray scratchSubfolder;                    // prefix of every image reference
 };
 
-// The image element of one side ('L' or 'R') of a row.
-QByteArray imageLine(const QByteArray& twoDigitNumber, char side,
-                     const QByteArray& scratchSubfolder);
+// The image element of stream `index` (0-based) on one side ('L' or 'R') of a row.
+QByteArray imageLine(int index, char side, const QByteArray& scratchSubfolder);
 // The four or five lines of the row that starts with stream `start`.
 QByteArrayList rowLines(int start, const PageInput& in);
 QByteArrayList pageLines(const PageInput& in);

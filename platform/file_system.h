@@ -15,7 +15,6 @@ struct DirEntry {
     std::int64_t mtime{0}; // last-write time, seconds since the epoch (UTC)
 };
 
-bool setCurrentDir(const QByteArray& path);
 bool folderExists(const QByteArray& path);
 bool fileExists(const QByteArray& path);
 

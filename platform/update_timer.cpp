@@ -27,9 +27,10 @@ void UpdateTimer::setEnabled(bool enabled) {
 void UpdateTimer::restart() {
     const bool usable =
         m_interval > 0 && m_interval <= std::uint32_t(std::numeric_limits<int>::max());
-    if (m_enabled && usable)
+    if (m_enabled && usable) {
         m_timer.start(int(m_interval)); // QTimer::start restarts the countdown
-    else
+        ++m_started;
+    } else
         m_timer.stop();
 }
 

@@ -20,6 +20,9 @@ class UpdateTimer : public QObject {
     bool isEnabled() const { return m_enabled; }
     // Whether a countdown is under way (enabled with a usable interval).
     bool isTicking() const { return m_timer.isActive(); }
+    // How many countdowns have been started: tells exactly whether an action
+    // restarted the countdown, without watching the clock.
+    int countdownsStarted() const { return m_started; }
 
   signals:
     void tick();
@@ -29,6 +32,7 @@ class UpdateTimer : public QObject {
     QTimer m_timer;
     std::uint32_t m_interval{0};
     bool m_enabled{false};
+    int m_started{0};
 };
 
 } // namespace tq

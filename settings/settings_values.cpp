@@ -19,14 +19,7 @@ QByteArray labelKey(int n) {
     return "Label " + QByteArray::number(n);
 }
 
-bool endsWithSeparator(const QByteArray& s) {
-    return s.endsWith('/') || s.endsWith('\\');
-}
 } // namespace
-
-QByteArray withSeparator(const QByteArray& folder) {
-    return endsWithSeparator(folder) ? folder : folder + '/';
-}
 
 std::optional<QByteArray> outputFolderOf(const QByteArray& outputPath) {
     for (qsizetype i = outputPath.size() - 1; i >= 1; --i)
@@ -35,32 +28,41 @@ std::optional<QByteArray> outputFolderOf(const QByteArray& outputPath) {
     return std::nullopt;
 }
 
+bool minutesInRange(std::int32_t minutes) {
+    return minutes >= 0 && minutes <= kMaxMinutes;
+}
+
+std::int32_t defaultMinutes() {
+    return SettingsValues{}.minutes;
+}
+
 SettingsValues readSettingsValues(const IniDocument& ini) {
+    const SettingsValues d;
     SettingsValues v;
-    v.outputPath = ini.readText(kDestinations, kOutput, "C:/tmp.htm");
-    v.scratchSubfolder = ini.readText(kDestinations, kScratch, "Images/");
-    v.dataRoot = ini.readText(kSources, kRoot, "C:\\");
+    v.outputPath = ini.readText(kDestinations, kOutput, d.outputPath);
+    v.scratchSubfolder = ini.readText(kDestinations, kScratch, d.scratchSubfolder);
+    v.dataRoot = ini.readText(kSources, kRoot, d.dataRoot);
     if (!v.dataRoot.isEmpty())
         v.dataRoot = withSeparator(v.dataRoot);
-    for (int i = 0; i < kStreams; ++i) {
+    for (int i = 0; i < kMaxStreams; ++i) {
         const int n = i + 1;
         v.streamFolders[i] = withSeparator(ini.readText(
             kSources, pathKey(n), v.dataRoot + "CONFIGURE THIS WHEN YOU WANT THIS IMAGE"));
         v.labels[i] = ini.readText(kSources, labelKey(n), "Img" + QByteArray::number(n));
     }
-    v.minutes = ini.readInteger(kMisc, kMinutes, 15);
-    v.top = ini.readInteger(kPosnAndSize, "Top", 10);
-    v.left = ini.readInteger(kPosnAndSize, "Left", 20);
-    v.height = ini.readInteger(kPosnAndSize, "Height", 300);
-    v.width = ini.readInteger(kPosnAndSize, "Width", 560);
-    v.howManyImages = ini.readInteger(kMisc, kHowMany, 8);
+    v.minutes = ini.readInteger(kMisc, kMinutes, d.minutes);
+    v.top = ini.readInteger(kPosnAndSize, "Top", d.top);
+    v.left = ini.readInteger(kPosnAndSize, "Left", d.left);
+    v.height = ini.readInteger(kPosnAndSize, "Height", d.height);
+    v.width = ini.readInteger(kPosnAndSize, "Width", d.width);
+    v.howManyImages = ini.readInteger(kMisc, kHowMany, d.howManyImages);
     return v;
 }
 
 void writeSettingsValues(IniDocument& ini, const SettingsValues& v, int streamsInUse) {
     ini.writeText(kDestinations, kOutput, v.outputPath);
     ini.writeText(kSources, kRoot, v.dataRoot);
-    for (int n = 1; n <= streamsInUse && n <= kStreams; ++n) {
+    for (int n = 1; n <= streamsInUse && n <= kMaxStreams; ++n) {
         ini.writeText(kSources, pathKey(n), v.streamFolders[n - 1]);
         ini.writeText(kSources, labelKey(n), v.labels[n - 1]);
     }

@@ -1,5 +1,7 @@
 #pragma once
 // The keys of the settings file and the values they carry, read and written.
+#include "core/constants.h"
+#include "core/paths.h"
 #include "settings/ini_file.h"
 
 #include <QByteArray>
@@ -9,20 +11,25 @@
 
 namespace tq {
 
-inline constexpr int kStreams = 14;
-
+// The member initialisers are the defaults for keys the file lacks.
 struct SettingsValues {
-    QByteArray outputPath;
-    QByteArray scratchSubfolder;
-    QByteArray dataRoot;                            // "/" appended unless empty
-    std::array<QByteArray, kStreams> streamFolders; // "/" appended
-    std::array<QByteArray, kStreams> labels;
+    QByteArray outputPath{"C:/tmp.htm"};
+    QByteArray scratchSubfolder{"Images/"};
+    QByteArray dataRoot{"C:\\"};                       // "/" appended unless empty
+    std::array<QByteArray, kMaxStreams> streamFolders; // "/" appended; default below
+    std::array<QByteArray, kMaxStreams> labels;        // default "Img<n>"
     std::int32_t minutes{15};
     std::int32_t top{10}, left{20}, height{300}, width{560};
     std::int32_t howManyImages{8}; // as stored, before the low 8 bits are taken
 };
 
 SettingsValues readSettingsValues(const IniDocument& ini);
+
+// The minutes the update timer can run: past these ends minutes * 60000
+// wraps or exceeds what a timer runs. Outside them the default is used.
+inline constexpr std::int32_t kMaxMinutes = 35791;
+bool minutesInRange(std::int32_t minutes);
+std::int32_t defaultMinutes();
 
 // Writes the values back in the file's order of writes; stream keys only for
 // streams 1 to `streamsInUse`.
@@ -31,8 +38,5 @@ void writeSettingsValues(IniDocument& ini, const SettingsValues& values, int str
 // The folder part of the output path, up to and including its last "/" or
 // "\"; std::nullopt when no separator follows the first character.
 std::optional<QByteArray> outputFolderOf(const QByteArray& outputPath);
-
-// "/" appended unless the text already ends in "/" or "\".
-QByteArray withSeparator(const QByteArray& folder);
 
 } // namespace tq

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/messages_window.h"
 #include "core/date_time.h"
+#include "core/update_context.h"
 #include "harvest/pick_file.h"
 #include "platform/file_system.h"
 #include "test_support.h"
@@ -57,12 +58,13 @@ class TestHarvest : public QObject {
         QByteArray chosen{"<unchanged>"};
         TDateTime stamp{-1};
         QStringList posted;
+        QByteArray currentFolder{"/elsewhere/"};
     };
     Run pick(const QByteArray& dir) {
         FakeClock clock; // UTC
         Run run;
-        const tq::HarvestContext ctx{"Older\\", clock, [&](const QString& m) { run.posted << m; }};
-        tq::pickFileToCopyAndWeedFolder(dir, 3, run.chosen, run.stamp, ctx);
+        tq::UpdateContext ctx(clock, [&](const QString& m) { run.posted << m; });
+        tq::pickFileToCopyAndWeedFolder(dir, 3, run.chosen, run.stamp, run.currentFolder, ctx);
         return run;
     }
 
@@ -121,7 +123,7 @@ class TestHarvest : public QObject {
         QCOMPARE(inStream, setOf(stay));
         if (older)
             QCOMPARE(namesIn(dir + "Older/"), setOf(swept));
-        QCOMPARE(QDir::currentPath(), QDir(QString::fromUtf8(dir)).canonicalPath());
+        QCOMPARE(run.currentFolder, dir); // where relative paths now resolve
     }
 
     void sweptPictureKeepsItsTimeAndReplacesNamesake() {
@@ -240,12 +242,12 @@ class TestHarvest : public QObject {
                    "\r\n[Source Paths And Image Labels]\r\nRoot for source data=" + d +
                    "s\r\nPath  1=cam1\r\nPath  2=cam2/\r\nPath  3=cam3\\\r\n");
         TQM57f1& w = f.start();
-        w.dtDateStamp.fill(42);
+        w.state.stamps.fill(42);
         w.CopyFiles(2);
-        QCOMPARE(w.dtDateStamp[0], tq::encodeDateTime({2024, 6, 1, 10, 0, 0}));
-        QCOMPARE(w.dtDateStamp[1], 0.0);
-        QCOMPARE(w.dtDateStamp[2], tq::encodeDateTime({2024, 6, 1, 10, 0, 4}));
-        QCOMPARE(w.dtDateStamp[3], 42.0); // beyond the streams harvested
+        QCOMPARE(w.state.stamps[0], tq::encodeDateTime({2024, 6, 1, 10, 0, 0}));
+        QCOMPARE(w.state.stamps[1], 0.0);
+        QCOMPARE(w.state.stamps[2], tq::encodeDateTime({2024, 6, 1, 10, 0, 4}));
+        QCOMPARE(w.state.stamps[3], 42.0); // beyond the streams harvested
         const QStringList lines = f.messages().lines();
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].endsWith(
@@ -275,12 +277,12 @@ class TestHarvest : public QObject {
             "web/p.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=\r\nPath  1=" +
             d + "cam/\r\n");
         TQM57f1& w = f.start();
-        w.dtDateStamp.fill(42);
+        w.state.stamps.fill(42);
         w.CopyFiles(0);
         w.CopyFiles(0); // the same picture twice: same stamp, same copy
-        QCOMPARE(w.dtDateStamp[0], tq::encodeDateTime({2024, 6, 1, 10, 0, 0}));
+        QCOMPARE(w.state.stamps[0], tq::encodeDateTime({2024, 6, 1, 10, 0, 0}));
         for (int i = 1; i <= kMaxArr; ++i)
-            QCOMPARE(w.dtDateStamp[i], 42.0);
+            QCOMPARE(w.state.stamps[i], 42.0);
         QCOMPARE(namesIn(d + "web/Images/"), QSet<QByteArray>{"TmpImg01.jpg"});
         QCOMPARE(readFile(d + "web/Images/TmpImg01.jpg"), QByteArray("picture only.jpg"));
         QVERIFY(f.messages().lines().isEmpty());

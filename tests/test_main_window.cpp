@@ -37,17 +37,17 @@ class TestMainWindow : public QObject {
         QCOMPARE(w.meBuildTextFile->toPlainText(),
                  QStringLiteral("Welcome. Will shortly start repeatedly re-making web-pages."));
         QCOMPARE(w.sPathToExeFolder, f.dir());
-        QCOMPARE(w.sDestCoreFileName[0], QByteArray("TmpImg01.jpg"));
-        QCOMPARE(w.sDestCoreFileName[9], QByteArray("TmpImg10.jpg"));
-        QCOMPARE(w.sDestCoreFileName[13], QByteArray("TmpImg14.jpg"));
-        QCOMPARE(w.sWhereOldFilesGo, QByteArray("Older\\"));
-        QCOMPARE(w.bImagesToProcess, std::uint8_t(1));
+        QCOMPARE(tq::scratchFileName(0), QByteArray("TmpImg01.jpg"));
+        QCOMPARE(tq::scratchFileName(9), QByteArray("TmpImg10.jpg"));
+        QCOMPARE(tq::scratchFileName(13), QByteArray("TmpImg14.jpg"));
+        QCOMPARE(QByteArray(kWhereOldFilesGo), QByteArray("Older\\"));
+        QCOMPARE(w.settings.streams, 1);
         QCOMPARE(w.eMinsPerUpdate->text(), QStringLiteral("7"));
         QVERIFY(w.Timer1->isEnabled());
         QCOMPARE(w.Timer1->interval(), 7u * 60u * 1000u);
         QVERIFY(f.gui.messages.isEmpty());
         QVERIFY(!f.gui.terminateRequested());
-        QVERIFY(w.dtDateStamp == decltype(w.dtDateStamp){}); // no update at start-up
+        QVERIFY(w.state.stamps == decltype(w.state.stamps){}); // no update at start-up
     }
 
     void controls_data() {
@@ -164,10 +164,10 @@ class TestMainWindow : public QObject {
         f.writeIni(plainSettings(f.dir()));
         TQM57f1& w = f.start();
         const QByteArray iniBefore = readFile(f.iniPath());
-        const auto labels = w.sImageLabel;
+        const auto labels = w.settings.values.labels;
         const QString memo = w.meBuildTextFile->toPlainText();
         w.Button1->click();
-        QCOMPARE(w.sImageLabel, labels);
+        QCOMPARE(w.settings.values.labels, labels);
         QCOMPARE(w.meBuildTextFile->toPlainText(), memo);
         QCOMPARE(readFile(f.iniPath()), iniBefore);
         QVERIFY(f.gui.messages.isEmpty() && f.gui.errorReports.isEmpty());

@@ -24,11 +24,11 @@ QByteArray settingsFor(const QByteArray& dir, int streams) {
 void fillGoldenState(TQM57f1& w) {
     for (int i = 0; i <= kMaxArr; ++i) {
         const QByteArray n = QByteArray::number(i + 1);
-        w.sImageLabel[i] = i == 3 ? QByteArray() : "Cam " + n + " & \"<" + n + ">\"";
-        w.dtDateStamp[i] = tq::encodeDateTime({2014, 2, 7, 13, 5 + i, 8});
+        w.settings.values.labels[i] = i == 3 ? QByteArray() : "Cam " + n + " & \"<" + n + ">\"";
+        w.state.stamps[i] = tq::encodeDateTime({2014, 2, 7, 13, 5 + i, 8});
     }
-    w.dtDateStamp[1] = 0;                                         // no picture
-    w.dtDateStamp[2] = tq::encodeDateTime({2014, 2, 7, 0, 0, 0}); // midnight
+    w.state.stamps[1] = 0;                                         // no picture
+    w.state.stamps[2] = tq::encodeDateTime({2014, 2, 7, 0, 0, 0}); // midnight
 }
 
 } // namespace
@@ -98,7 +98,7 @@ class TestPage : public QObject {
     void imageReferences() {
         QFETCH(QByteArray, subfolder);
         QFETCH(QByteArray, expected);
-        QCOMPARE(tq::imageLine("01", 'L', subfolder), expected);
+        QCOMPARE(tq::imageLine(0, 'L', subfolder), expected);
     }
 
     void shorterPageReplacesLonger() {
@@ -109,7 +109,7 @@ class TestPage : public QObject {
         fillGoldenState(w);
         w.FillMemo();
         w.SaveMemo();
-        w.bImagesToProcess = 1;
+        w.settings.streams = 1;
         w.FillMemo();
         w.SaveMemo();
         QCOMPARE(readFile(f.dir() + "web/page.htm"), dataFile("page_1.htm"));
@@ -119,7 +119,7 @@ class TestPage : public QObject {
         ProgramFixture f;
         f.writeIni(settingsFor(f.dir(), 1));
         TQM57f1& w = f.start();
-        w.buDoIt->click();
+        QVERIFY(clickDoItNow(w));
         const QString path = QString::fromUtf8(f.dir() + "web/page.htm");
         QCOMPARE(
             f.gui.errorReports,
@@ -142,7 +142,7 @@ class TestPage : public QObject {
                    f.dir() + "cam/\r\n");
         const QString before = QDir::currentPath();
         TQM57f1& w = f.start();
-        w.DoIt();
+        QVERIFY(clickDoItNow(w));
         QDir::setCurrent(before);
         QVERIFY(readFile(f.dir() + "cam/out/page.htm").startsWith("<html>\r\n"));
     }

@@ -44,15 +44,15 @@ class TestSettings : public QObject {
         QCOMPARE(withMaskedCreation(written), withMaskedCreation(dataFile("template.ini")));
         QCOMPARE(f.gui.messages, QStringList{tq::firstRunMessage()});
         QVERIFY(f.gui.terminateRequested());
-        QVERIFY(!w.boHadIniFileAlready);
-        QCOMPARE(w.sPathForCreatedHtml, QByteArray("C:\\temp\\"));
-        QCOMPARE(w.sDataRoot, QByteArray("C:/QM57Sources/"));
-        QCOMPARE(w.sImageSrcFolder[0], QByteArray("Camera1/"));
-        QCOMPARE(w.sImageLabel[0], QByteArray("Img 01"));
-        QCOMPARE(w.sImageSrcFolder[1], "C:/QM57Sources/" + kPlaceholder);
-        QCOMPARE(w.sImageLabel[13], QByteArray("Img14"));
-        QCOMPARE(w.bImagesToProcess, std::uint8_t(1));
-        QCOMPARE(w.iMinPerUpdate, 15);
+        QVERIFY(!w.settings.hadIniFileAlready);
+        QCOMPARE(w.settings.outputFolder, QByteArray("C:\\temp\\"));
+        QCOMPARE(w.settings.values.dataRoot, QByteArray("C:/QM57Sources/"));
+        QCOMPARE(w.settings.values.streamFolders[0], QByteArray("Camera1/"));
+        QCOMPARE(w.settings.values.labels[0], QByteArray("Img 01"));
+        QCOMPARE(w.settings.values.streamFolders[1], "C:/QM57Sources/" + kPlaceholder);
+        QCOMPARE(w.settings.values.labels[13], QByteArray("Img14"));
+        QCOMPARE(w.settings.streams, 1);
+        QCOMPARE(w.settings.values.minutes, 15);
         QCOMPARE(w.geometry().size(), QSize(554, 300));
         QCOMPARE(w.pos(), QPoint(20, 10));
         f.stop();
@@ -68,7 +68,7 @@ class TestSettings : public QObject {
             QString::fromUtf8("Unable to create file \"" + f.iniPath() + "\": ")));
         QVERIFY(f.gui.terminateRequested());
         QVERIFY(!w.Timer1->isEnabled()); // the steps after the failing one did not run
-        QVERIFY(!w.boHadIniFileAlready);
+        QVERIFY(!w.settings.hadIniFileAlready);
         f.stop();
         QVERIFY(QFileInfo(QString::fromUtf8(f.iniPath())).isDir());
     }
@@ -78,15 +78,15 @@ class TestSettings : public QObject {
         f.writeIni("");
         TQM57f1& w = f.start();
         QVERIFY(f.gui.messages.isEmpty());
-        QVERIFY(w.boHadIniFileAlready);
-        QCOMPARE(w.sPathAndNameForCreatedHtml, QByteArray("C:/tmp.htm"));
-        QCOMPARE(w.sPathForCreatedHtml, QByteArray("C:/"));
-        QCOMPARE(w.sDataRoot, QByteArray("C:\\"));
-        QCOMPARE(w.sImageSrcFolder[0], "C:\\" + kPlaceholder);
-        QCOMPARE(w.sImageLabel[4], QByteArray("Img5"));
-        QCOMPARE(w.sSubfolderForScratchCopiesOfImages, QByteArray("Images/"));
-        QCOMPARE(w.bImagesToProcess, std::uint8_t(8));
-        QCOMPARE(w.iMinPerUpdate, 15);
+        QVERIFY(w.settings.hadIniFileAlready);
+        QCOMPARE(w.settings.values.outputPath, QByteArray("C:/tmp.htm"));
+        QCOMPARE(w.settings.outputFolder, QByteArray("C:/"));
+        QCOMPARE(w.settings.values.dataRoot, QByteArray("C:\\"));
+        QCOMPARE(w.settings.values.streamFolders[0], "C:\\" + kPlaceholder);
+        QCOMPARE(w.settings.values.labels[4], QByteArray("Img5"));
+        QCOMPARE(w.settings.values.scratchSubfolder, QByteArray("Images/"));
+        QCOMPARE(w.settings.streams, 8);
+        QCOMPARE(w.settings.values.minutes, 15);
         QCOMPARE(w.geometry().size(), QSize(560, 300));
         f.stop();
         QCOMPARE(readFile(f.iniPath()), dataFile("empty_file.written_back.ini"));
@@ -128,7 +128,7 @@ class TestSettings : public QObject {
         QCOMPARE(f.gui.terminateRequested(), !accepted);
         QCOMPARE(f.gui.messages, accepted ? QStringList() : QStringList{kOutputMessage});
         if (accepted)
-            QCOMPARE(w.sPathForCreatedHtml, folder);
+            QCOMPARE(w.settings.outputFolder, folder);
         f.stop();
         // Written back all the same, the rejected value unchanged.
         const QByteArray after = readFile(f.iniPath());
@@ -166,8 +166,8 @@ class TestSettings : public QObject {
         f.writeIni("[Destinations]\r\nFull drive path and name for output file=/w/p.htm\r\n" +
                    kSources + settings);
         TQM57f1& w = f.start();
-        QCOMPARE(w.sDataRoot, root);
-        QCOMPARE(w.sImageSrcFolder[0], stream1);
+        QCOMPARE(w.settings.values.dataRoot, root);
+        QCOMPARE(w.settings.values.streamFolders[0], stream1);
     }
 
     void howManyImages_data() {
@@ -190,12 +190,12 @@ class TestSettings : public QObject {
         f.writeIni("[Misc]\r\nHow many images=" + value + "\r\n" + kSources +
                    "Path  14=Last/\r\nLabel 14=L14\r\n");
         TQM57f1& w = f.start();
-        QCOMPARE(int(w.bImagesToProcess), streams);
+        QCOMPARE(w.settings.streams, streams);
         QCOMPARE(f.gui.messages, messages);
         QVERIFY(!f.gui.terminateRequested());
         // Streams above the count are loaded all the same.
-        QCOMPARE(w.sImageSrcFolder[13], QByteArray("Last/"));
-        QCOMPARE(w.sImageLabel[13], QByteArray("L14"));
+        QCOMPARE(w.settings.values.streamFolders[13], QByteArray("Last/"));
+        QCOMPARE(w.settings.values.labels[13], QByteArray("L14"));
         // The log line of the cap came before the Messages window existed.
         QVERIFY(f.messages().lines().isEmpty());
         f.stop();
@@ -221,7 +221,7 @@ class TestSettings : public QObject {
         ProgramFixture f;
         f.writeIni(dataFile("template.ini").replace("How many images=1", "How many images=3"));
         TQM57f1& w = f.start();
-        w.iMinPerUpdate = 0; // as typed into the box
+        w.settings.values.minutes = 0; // as typed into the box
         f.stop();
         const QByteArray after = readFile(f.iniPath());
         QVERIFY(
@@ -245,7 +245,7 @@ class TestSettings : public QObject {
         f.writeIni("[Misc]\r\nHow many images=1\r\n" + kSources +
                    "path  1 = \"Cam 1\"\r\nPath  1=second\r\nLabel 1=x\r\n");
         TQM57f1& w = f.start();
-        QCOMPARE(w.sImageSrcFolder[0], QByteArray("Cam 1/"));
+        QCOMPARE(w.settings.values.streamFolders[0], QByteArray("Cam 1/"));
         f.stop();
         QVERIFY(readFile(f.iniPath())
                     .contains(kSources + "path  1=Cam 1/\r\nPath  1=second\r\nLabel 1=x\r\n"

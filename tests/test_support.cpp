@@ -1,5 +1,11 @@
 #include "test_support.h"
+#include "engine/update_runner.h"
+
 #include "test_paths.h"
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QThread>
 
 #include <QFile>
 #include <QTest>
@@ -80,6 +86,40 @@ ScopedTimeZone::~ScopedTimeZone() {
     else
         qunsetenv("TZ");
     tzset();
+}
+
+UpdateGate::UpdateGate(FakeClock& clock) {
+    clock.onRead = [s = m_s] {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread() ||
+            s->used.exchange(true))
+            return;
+        s->held.release();
+        s->open.acquire();
+    };
+}
+
+bool UpdateGate::waitUntilHeld(int timeoutMs) {
+    return m_s->held.tryAcquire(1, timeoutMs);
+}
+
+void UpdateGate::open() {
+    if (!m_s->opened.exchange(true))
+        m_s->open.release();
+}
+
+bool clickDoItNow(TQM57f1& w, int timeoutMs) {
+    if (!waitUntilIdle(w, timeoutMs))
+        return false;
+    QSignalSpy idle(w.updates, &tq::UpdateRunner::idle);
+    w.buDoIt->click();
+    return idle.wait(timeoutMs);
+}
+
+bool waitUntilIdle(TQM57f1& w, int timeoutMs) {
+    if (!w.updates->isRunning())
+        return true;
+    QSignalSpy idle(w.updates, &tq::UpdateRunner::idle);
+    return idle.wait(timeoutMs);
 }
 
 ProgramFixture::ProgramFixture() {

@@ -6,8 +6,10 @@
 #include "platform/clock.h"
 
 #include <QByteArray>
+#include <QSemaphore>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,10 +23,14 @@ class FakeGui : public tq::GuiServices {
     bool answerErrorReportsWithOk{true};
     bool killed{false};
     QString exePath;
+    // Runs while an error report "waits for OK", as a modal box's own loop does.
+    std::function<void()> whileErrorReportOpen;
 
     void showMessage(const QString& text) override { messages << text; }
     bool showErrorReport(const QString& text) override {
         errorReports << text;
+        if (whileErrorReportOpen)
+            whileErrorReportOpen();
         return answerErrorReportsWithOk;
     }
     void killProgram() override { killed = true; }
@@ -42,6 +48,24 @@ class FakeClock : public tq::Clock {
         return utc;
     }
     long utcOffsetAt(std::int64_t) const override { return offset; }
+};
+
+// Holds the first update that reads the clock on the update thread until
+// `open()`: the update is then surely running, and the test looks in.
+class UpdateGate {
+  public:
+    explicit UpdateGate(FakeClock& clock);
+    ~UpdateGate() { open(); }
+    bool waitUntilHeld(int timeoutMs = 30000);
+    void open();
+
+  private:
+    struct Shared {
+        QSemaphore held, open;
+        std::atomic<bool> used{false};
+        std::atomic<bool> opened{false};
+    };
+    std::shared_ptr<Shared> m_s{std::make_shared<Shared>()};
 };
 
 // Seconds since the epoch of a UTC date and time.
@@ -78,6 +102,12 @@ class ScopedTimeZone {
     QByteArray m_old;
     bool m_had;
 };
+
+// Clicks "Do It NOW" and returns once the update it started has finished
+// (false when none finished in time).
+bool clickDoItNow(TQM57f1& w, int timeoutMs = 60000);
+// Returns once no update is running or due.
+bool waitUntilIdle(TQM57f1& w, int timeoutMs = 60000);
 
 // A program folder in a temporary directory, and the main window started on
 // it, with the Messages window attached as the program does.

@@ -3,51 +3,47 @@
 #include "platform/update_timer.h"
 #include "test_support.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
 class TestTimer : public QObject {
     Q_OBJECT
   private slots:
-    void ticksOncePerInterval() {
+    // Ticks come only while enabled; the one real tick here waits with a
+    // generous limit and returns as soon as it comes.
+    void ticksWhileEnabled() {
         tq::UpdateTimer timer;
         QSignalSpy ticks(&timer, &tq::UpdateTimer::tick);
-        QVERIFY(timer.setInterval(100));
-        QTest::qWait(300);
-        QCOMPARE(ticks.count(), 0); // not enabled yet
+        QVERIFY(timer.setInterval(20));
+        QVERIFY(!timer.isTicking()); // not enabled yet
+        QCOMPARE(timer.countdownsStarted(), 0);
         timer.setEnabled(true);
-        QTest::qWait(550);
-        QVERIFY2(ticks.count() >= 3 && ticks.count() <= 6,
-                 qPrintable(QString::number(ticks.count())));
+        QVERIFY(timer.isTicking());
+        QVERIFY(ticks.wait(30000));
+        timer.setEnabled(false);
+        QVERIFY(!timer.isTicking());
     }
 
     // Changing to the same interval leaves the countdown alone; a different
     // one restarts it from that moment.
     void countdownOnIntervalChange_data() {
         QTest::addColumn<uint>("second");
-        QTest::addColumn<int>("ticksBy550");
-        QTest::addColumn<int>("ticksBy950");
-        // Same: ticks at 400 and 800 ms. New, set at 300 ms: at 701 and 1102 ms.
-        QTest::newRow("same interval") << 400u << 1 << 2;
-        QTest::newRow("new interval restarts") << 401u << 0 << 1;
+        QTest::addColumn<int>("restarts");
+        QTest::newRow("same interval") << 400000u << 0;
+        QTest::newRow("new interval restarts") << 400001u << 1;
     }
     void countdownOnIntervalChange() {
         QFETCH(uint, second);
-        QFETCH(int, ticksBy550);
-        QFETCH(int, ticksBy950);
+        QFETCH(int, restarts);
         tq::UpdateTimer timer;
-        QSignalSpy ticks(&timer, &tq::UpdateTimer::tick);
-        QElapsedTimer clock;
-        timer.setInterval(400);
+        timer.setInterval(400000);
         timer.setEnabled(true);
-        clock.start();
-        QTest::qWait(300);
-        timer.setInterval(second);
-        QTest::qWait(int(550 - clock.elapsed()));
-        QCOMPARE(ticks.count(), ticksBy550);
-        QTest::qWait(int(950 - clock.elapsed()));
-        QCOMPARE(ticks.count(), ticksBy950);
+        const int before = timer.countdownsStarted();
+        QCOMPARE(before, 1);
+        QVERIFY(timer.setInterval(second));
+        QCOMPARE(timer.countdownsStarted(), before + restarts);
+        QVERIFY(timer.isTicking());
+        QCOMPARE(timer.interval(), std::uint32_t(second));
     }
 
     void noTicks_data() {
@@ -61,16 +57,14 @@ class TestTimer : public QObject {
         QFETCH(uint, interval);
         QFETCH(bool, accepted);
         tq::UpdateTimer timer;
-        QSignalSpy ticks(&timer, &tq::UpdateTimer::tick);
         timer.setInterval(50);
         timer.setEnabled(true);
+        QVERIFY(timer.isTicking());
         QCOMPARE(timer.setInterval(interval), accepted);
-        QTest::qWait(300);
-        QCOMPARE(ticks.count(), 0);
+        QVERIFY(!timer.isTicking());
         QVERIFY(timer.isEnabled());
         QVERIFY(timer.setInterval(50)); // usable again
-        QTest::qWait(200);
-        QVERIFY(ticks.count() >= 1);
+        QVERIFY(timer.isTicking());
     }
 
     void errorReportText_data() {

@@ -2,6 +2,8 @@
 // minutes box, and whole updates on real stream folders.
 #include "app/main_window.h"
 #include "app/messages_window.h"
+#include "engine/update_runner.h"
+#include "hung_mount.h"
 #include "platform/update_timer.h"
 #include "test_support.h"
 
@@ -51,7 +53,7 @@ class TestUpdateCycle : public QObject {
         ProgramFixture f;
         layWorkspace(f);
         TQM57f1& w = f.start();
-        w.buDoIt->click();
+        QVERIFY(clickDoItNow(w));
         const QByteArray d = f.dir();
         QVERIFY(f.gui.errorReports.isEmpty());
         QVERIFY(f.messages().lines().isEmpty());
@@ -64,7 +66,7 @@ class TestUpdateCycle : public QObject {
             page.contains("<p>Next two: <b>Img1</b> 02/01/2024 and <b>Img2</b> 02/01/2024\r\n"));
         QVERIFY(
             page.contains("<p>Labels/ datestamps  of next two images: <b>Img3</b> 02/01/2024\r\n"));
-        w.buDoIt->click(); // unchanged input, identical page
+        QVERIFY(clickDoItNow(w)); // unchanged input, identical page
         QCOMPARE(readFile(d + "web/index.htm"), page);
     }
 
@@ -72,35 +74,119 @@ class TestUpdateCycle : public QObject {
         ProgramFixture f;
         layWorkspace(f);
         TQM57f1& w = f.start();
-        QSignalSpy ticks(w.Timer1, &tq::UpdateTimer::tick);
-        w.Timer1->setInterval(400); // milliseconds stand in for minutes here
-        QTest::qWait(250);
-        w.buDoIt->click();
-        QTest::qWait(250); // 500 ms after the start: one tick, not postponed
-        QCOMPARE(ticks.count(), 1);
+        const int countdowns = w.Timer1->countdownsStarted();
+        QVERIFY(w.Timer1->isTicking());
+        QVERIFY(clickDoItNow(w));
+        QCOMPARE(w.Timer1->countdownsStarted(), countdowns);
+        emit w.Timer1->tick();
+        QVERIFY(waitUntilIdle(w));
+        QCOMPARE(w.Timer1->countdownsStarted(), countdowns);
         QVERIFY(w.Timer1->isTicking());
     }
 
-    void tickDisablesDoItNowDuringTheUpdate_data() {
+    // While an update runs "Do It NOW" is disabled, and the ticks and clicks
+    // that arrive give exactly one more update, right after it.
+    void requestsDuringAnUpdateGiveOneMore_data() {
         QTest::addColumn<bool>("failing");
-        QTest::newRow("update succeeds") << false;
-        QTest::newRow("update ends with an error") << true;
+        QTest::addColumn<int>("requests");
+        QTest::newRow("a tick, update succeeds") << false << 1;
+        QTest::newRow("five ticks, update succeeds") << false << 5;
+        QTest::newRow("a tick, update ends with an error") << true << 3;
     }
-    void tickDisablesDoItNowDuringTheUpdate() {
+    void requestsDuringAnUpdateGiveOneMore() {
         QFETCH(bool, failing);
+        QFETCH(int, requests);
         ProgramFixture f;
         layWorkspace(f);
         TQM57f1& w = f.start();
         if (failing)
             QVERIFY(QDir(QString::fromUtf8(f.dir() + "web")).removeRecursively());
-        QList<bool> enabledDuringUpdate;
-        f.clock.onRead = [&] { enabledDuringUpdate << w.buDoIt->isEnabled(); };
+        UpdateGate gate(f.clock);
+        QSignalSpy finished(w.updates, &tq::UpdateRunner::finished);
         emit w.Timer1->tick();
-        QVERIFY(!enabledDuringUpdate.isEmpty());
-        QVERIFY(!enabledDuringUpdate.contains(true));
+        QVERIFY(gate.waitUntilHeld());
+        QVERIFY(!w.buDoIt->isEnabled());
+        for (int i = 0; i < requests; ++i)
+            emit w.Timer1->tick();
+        w.buDoIt->click(); // disabled: nothing
+        QCOMPARE(finished.count(), 0);
+        gate.open();
+        QVERIFY(waitUntilIdle(w));
+        QCOMPARE(finished.count(), 2);
         QVERIFY(w.buDoIt->isEnabled());
-        QCOMPARE(f.gui.errorReports.size(), failing ? 1 : 0);
+        QCOMPARE(f.gui.errorReports.size(), failing ? 2 : 0);
         QVERIFY(w.Timer1->isTicking()); // the timer goes on
+    }
+
+    // An error report waiting for OK does not stop the ticks from updating,
+    // and the failures meanwhile do not stack further reports on it.
+    void ticksGoOnWhileAnErrorReportWaits() {
+        ProgramFixture f;
+        layWorkspace(f);
+        TQM57f1& w = f.start();
+        QVERIFY(QDir(QString::fromUtf8(f.dir() + "web")).removeRecursively());
+        QSignalSpy finished(w.updates, &tq::UpdateRunner::finished);
+        int finishedWhileOpen = -1;
+        f.gui.whileErrorReportOpen = [&] {
+            if (finishedWhileOpen >= 0)
+                return; // a later failure, after this report was answered
+            const int before = finished.count();
+            w.Timer1->setInterval(10); // milliseconds stand in for minutes here
+            QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= before + 3, 30000);
+            w.Timer1->setInterval(0);
+            finishedWhileOpen = finished.count() - before;
+            QCOMPARE(f.gui.errorReports.size(), 1);
+        };
+        QVERIFY(clickDoItNow(w));
+        QVERIFY(waitUntilIdle(w));
+        QVERIFY(finishedWhileOpen >= 3);
+        QVERIFY(!f.gui.killed);
+    }
+
+    // A stream folder on a file system that stopped answering: the window
+    // still answers, says where the update waits, and Quit closes it at once;
+    // the program ends when the update returns, settings saved as usual.
+    void windowAnswersWhileAFileSystemHangs() {
+        ProgramFixture f;
+        layWorkspace(f);
+        const QByteArray mnt = f.dir() + "s/nas";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(mnt)));
+        f.writeIni(readFile(f.iniPath()).replace("Path  2=cam2/", "Path  2=nas/cam2/"));
+        HungMount hung(mnt);
+        if (!hung.ok())
+            QSKIP(qPrintable("needs a FUSE mount (root): " + hung.why()));
+        TQM57f1& w = f.start();
+        TQM57MsgsF1& messages = f.messages();
+        w.show();
+        messages.show();
+        QSignalSpy finished(w.updates, &tq::UpdateRunner::finished);
+        w.buDoIt->click();
+        const QString waiting =
+            QStringLiteral("The update has run for 10 seconds and is still waiting on ") +
+            QString::fromUtf8(f.dir() + "s/nas/cam2/");
+        const auto waitingLines = [&] {
+            int n = 0;
+            for (const QString& line : messages.lines())
+                n += line.endsWith(u':' + waiting);
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(waitingLines(), 1, 30000);
+        // The window answers: typed minutes are taken, a tick is queued.
+        w.eMinsPerUpdate->setText(QStringLiteral("9"));
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(w.eMinsPerUpdate, &out);
+        QCOMPARE(w.settings.values.minutes, 9);
+        emit w.Timer1->tick();
+        QVERIFY(!w.buDoIt->isEnabled());
+        w.buQuit->click();
+        QVERIFY(!w.isVisible());
+        QVERIFY(!messages.isVisible());
+        QCOMPARE(finished.count(), 0);
+        hung.release();
+        QVERIFY(waitUntilIdle(w));
+        QCOMPARE(finished.count(), 1); // the queued tick does not run after Quit
+        f.stop();
+        QVERIFY(readFile(f.iniPath()).contains("Minutes Per Update=9\r\n"));
     }
 
     void minutesBox_data() {
@@ -131,10 +217,10 @@ class TestUpdateCycle : public QObject {
         w.eMinsPerUpdate->setText(text);
         QTest::keyClick(w.eMinsPerUpdate, Qt::Key_Return); // Enter does nothing
         leaveMinutesBox(w, Qt::ActiveWindowFocusReason);   // nor does switching windows
-        QCOMPARE(w.iMinPerUpdate, 7);
+        QCOMPARE(w.settings.values.minutes, 7);
         QVERIFY(f.gui.messages.isEmpty());
         leaveMinutesBox(w);
-        QCOMPARE(w.iMinPerUpdate, minutes);
+        QCOMPARE(w.settings.values.minutes, minutes);
         QCOMPARE(w.eMinsPerUpdate->text(), shown);
         QCOMPARE(f.gui.messages, messages);
         QCOMPARE(w.Timer1->interval(), std::uint32_t(minutes) * 60000u);

@@ -234,11 +234,6 @@ bool copyOpenSource(OpenSource& src, const std::string& dst, bool keepTime) {
 
 } // namespace
 
-bool setCurrentDir(const QByteArray& path) {
-    std::string p;
-    return nativePath(path, p) && ::chdir(p.c_str()) == 0;
-}
-
 bool folderExists(const QByteArray& path) {
     std::string p;
     struct stat st {};

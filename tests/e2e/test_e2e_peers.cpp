@@ -67,7 +67,7 @@ int updateWhile(TQM57f1& w, const std::function<bool()>& busy, Published* publis
     clock.start();
     int updates = 0;
     do {
-        w.buDoIt->click();
+        clickDoItNow(w);
         ++updates;
         if (published)
             published->record();
@@ -317,7 +317,7 @@ class TestE2EPeers : public QObject {
         QVERIFY(first.waitForFinished(30000) && first.exitCode() == 0);
         f.writeIni(settingsFor(root, cams, web));
         TQM57f1& w = f.start();
-        w.buDoIt->click();
+        QVERIFY(clickDoItNow(w));
         Nginx nginx(web, f.dir());
         QVERIFY(nginx.up());
 
@@ -344,7 +344,7 @@ class TestE2EPeers : public QObject {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 6000) {
-            w.buDoIt->click();
+            QVERIFY(clickDoItNow(w));
             pageVersions.insert(readFile(web + "index.htm"));
             QTest::qWait(5);
         }
@@ -398,7 +398,7 @@ document.getElementById('page').onload = function () {
 </script></body></html>)");
         f.writeIni(settingsFor(root, cams, web));
         TQM57f1& w = f.start();
-        w.buDoIt->click();
+        QVERIFY(clickDoItNow(w));
         Nginx nginx(web, f.dir(), check);
         QVERIFY(nginx.up());
 
@@ -447,19 +447,19 @@ document.getElementById('page').onload = function () {
         writeFile(root + "cam/a.jpg", e2e::makeJpeg("a", 1));
         f.writeIni(settingsFor(root, {"cam"}, web));
         TQM57f1& w = f.start();
-        w.buDoIt->click();
+        QVERIFY(clickDoItNow(w));
         const QByteArray page = readFile(web + "index.htm");
         QVERIFY(page.endsWith("</html>\r\n"));
         QVERIFY(mount.setReadOnly(true));
         writeFile(root + "cam/b.jpg", e2e::makeJpeg("b", 2));
-        w.buDoIt->click();
+        QVERIFY(clickDoItNow(w));
         QCOMPARE(f.gui.errorReports.size(), 1);
         QVERIFY(f.gui.errorReports[0].startsWith(
             QString::fromUtf8("Unable to create file \"" + web + "index.htm\".")));
         QCOMPARE(readFile(web + "index.htm"), page);
         QCOMPARE(readFile(web + "Images/TmpImg01.jpg"), e2e::makeJpeg("a", 1));
         QVERIFY(mount.setReadOnly(false));
-        w.buDoIt->click();
+        QVERIFY(clickDoItNow(w));
         QCOMPARE(f.gui.errorReports.size(), 1);
         QCOMPARE(readFile(web + "Images/TmpImg01.jpg"), e2e::makeJpeg("b", 2));
     }
@@ -476,7 +476,7 @@ document.getElementById('page').onload = function () {
         writeFile(root + "cam2/b.jpg", e2e::makeJpeg("b", 2));
         f.writeIni(settingsFor(root, {"cam1", "cam2"}, web));
         TQM57f1& w = f.start();
-        w.buDoIt->click();
+        QVERIFY(clickDoItNow(w));
         const QByteArray page = readFile(web + "index.htm");
         const QByteArray pic1 = readFile(web + "Images/TmpImg01.jpg");
         const QByteArray pic2 = readFile(web + "Images/TmpImg02.jpg");
@@ -492,13 +492,13 @@ document.getElementById('page').onload = function () {
         writeFile(root + "cam2/d.jpg", e2e::makeJpeg("d", 4));
         for (const char* name : {"c.jpg", "d.jpg"}) // the newest in each stream
             setMtime(root + (name[0] == 'c' ? "cam1/" : "cam2/") + name, utcSeconds(2030, 1, 1));
-        w.buDoIt->click();
+        QVERIFY(clickDoItNow(w));
         QCOMPARE(f.gui.errorReports.size(), 1);
         QCOMPARE(readFile(web + "index.htm"), page);
         QCOMPARE(readFile(web + "Images/TmpImg01.jpg"), pic1);
         QCOMPARE(readFile(web + "Images/TmpImg02.jpg"), pic2);
         QVERIFY(QFile::remove(QString::fromUtf8(web + "filler")));
-        w.buDoIt->click();
+        QVERIFY(clickDoItNow(w));
         QCOMPARE(f.gui.errorReports.size(), 1);
         QCOMPARE(readFile(web + "Images/TmpImg01.jpg"), e2e::makeJpeg("c", 3));
         QCOMPARE(readFile(web + "Images/TmpImg02.jpg"), e2e::makeJpeg("d", 4));

@@ -1,0 +1,23 @@
+#include "core/update_context.h"
+
+namespace tq {
+
+UpdateContext::UpdateContext(const Clock& clock, std::function<void(const QString&)> post)
+    : m_clock(clock), m_post(std::move(post)) {}
+
+void UpdateContext::post(const QString& message) const {
+    if (m_post)
+        m_post(message);
+}
+
+void UpdateContext::reach(const QByteArray& what) {
+    const QMutexLocker lock(&m_mutex);
+    m_reached = what;
+}
+
+QByteArray UpdateContext::lastReached() const {
+    const QMutexLocker lock(&m_mutex);
+    return m_reached;
+}
+
+} // namespace tq

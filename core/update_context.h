@@ -1,0 +1,36 @@
+#pragma once
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <functional>
+
+namespace tq {
+
+class Clock;
+
+// What an update reaches the outside world through. It may run on a worker
+// thread: `post` must be safe to call from there.
+class UpdateContext {
+  public:
+    UpdateContext(const Clock& clock, std::function<void(const QString&)> post);
+    virtual ~UpdateContext() = default;
+    UpdateContext(const UpdateContext&) = delete;
+    UpdateContext& operator=(const UpdateContext&) = delete;
+
+    const Clock& clock() const { return m_clock; }
+    // A line for the Messages window.
+    void post(const QString& message) const;
+
+    // Called before each folder or file the update touches, so that an
+    // update held up by a file system that stopped answering can say where.
+    virtual void reach(const QByteArray& what);
+    QByteArray lastReached() const;
+
+  private:
+    const Clock& m_clock;
+    std::function<void(const QString&)> m_post;
+    mutable QMutex m_mutex;
+    QByteArray m_reached;
+};
+
+} // namespace tq

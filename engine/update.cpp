@@ -1,0 +1,35 @@
+#include "engine/update.h"
+#include "core/app_error.h"
+#include "core/paths.h"
+#include "core/update_context.h"
+#include "page/compose_page.h"
+#include "platform/file_system.h"
+#include "settings/load_settings.h"
+
+namespace tq {
+
+void savePage(const Settings& settings, const QByteArray& currentFolder,
+              const QByteArrayList& lines, UpdateContext& ctx) {
+    const QByteArray path = resolvedPath(settings.values.outputPath, currentFolder);
+    ctx.reach(path);
+    if (const auto error = fs::saveLines(path, lines))
+        throw AppError(error->message);
+}
+
+UpdateResult runUpdate(const Settings& settings, UpdateState state,
+                       const RegionalSettings& regional, UpdateContext& ctx) {
+    UpdateResult result;
+    try {
+        harvestStreams(settings, settings.streams - 1, state, ctx);
+        result.pageLines = composePage(settings, state, regional);
+        savePage(settings, state.currentFolder, result.pageLines, ctx);
+    } catch (const AppError& e) {
+        result.error = e.message();
+    } catch (const std::exception& e) {
+        result.error = QString::fromLocal8Bit(e.what());
+    }
+    result.state = std::move(state);
+    return result;
+}
+
+} // namespace tq

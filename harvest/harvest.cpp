@@ -1,0 +1,33 @@
+#include "harvest/harvest.h"
+#include "core/paths.h"
+#include "core/update_context.h"
+#include "harvest/pick_file.h"
+#include "platform/file_system.h"
+#include "settings/load_settings.h"
+
+namespace tq {
+
+void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
+                    UpdateContext& ctx) {
+    const SettingsValues& v = settings.values;
+    for (int i = 0; i <= lastIndex && i <= kMaxArr; ++i) {
+        const QByteArray sourceDir = v.dataRoot + v.streamFolders[i];
+        QByteArray youngest;
+        TDateTime stamp = 0;
+        pickFileToCopyAndWeedFolder(sourceDir, std::uint8_t(i), youngest, stamp,
+                                    state.currentFolder, ctx);
+        if (stamp == 0)
+            ctx.post(
+                QStringLiteral("PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?"));
+        state.stamps[i] = stamp;
+        if (stamp == 0)
+            continue;
+        const QByteArray source = resolvedPath(sourceDir + youngest, state.currentFolder);
+        ctx.reach(source);
+        fs::copyFile(source,
+                     resolvedPath(settings.outputFolder + v.scratchSubfolder + scratchFileName(i),
+                                  state.currentFolder));
+    }
+}
+
+} // namespace tq

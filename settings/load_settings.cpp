@@ -1,0 +1,74 @@
+#include "settings/load_settings.h"
+#include "core/app_error.h"
+#include "core/date_texts.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "settings/ini_template.h"
+
+namespace tq {
+
+Settings loadSettings(const QByteArray& exeFolder, const Clock& clock,
+                      const RegionalSettings& regional) {
+    Settings s;
+    s.iniPath = exeFolder + kIniFileName;
+    s.hadIniFileAlready = true;
+    const auto box = [&s](const QString& text) { s.notices.push_back({Notice::Kind::Box, text}); };
+    if (!fs::fileExists(s.iniPath)) {
+        s.hadIniFileAlready = false;
+        const TDateTime now = dateTimeFromLocalSeconds(clock.nowLocal());
+        const QByteArray created = defaultDateTimeText(now, regional).toUtf8();
+        // Flushed: the settings file is the user's only copy of them.
+        if (const auto error = fs::saveLines(s.iniPath, iniTemplateLines(created),
+                                             fs::Durability::AtomicAndFlushed))
+            throw AppError(error->message + QStringLiteral(": ") + error->reason);
+        box(firstRunMessage());
+        s.terminate = true;
+    }
+
+    QString reason;
+    const auto ini = loadIniFile(s.iniPath, &reason);
+    if (!ini)
+        throw AppError(QStringLiteral("Unable to read the settings file \"%1\": %2")
+                           .arg(QString::fromUtf8(s.iniPath), reason));
+    s.values = readSettingsValues(*ini);
+
+    if (const auto folder = outputFolderOf(s.values.outputPath)) {
+        s.outputFolder = *folder;
+    } else {
+        box(QStringLiteral("In your ini file, set the Full drive path and name for "
+                           "output file to something like C:/www/pics.htm\r"
+                           "Program will terminate when you click OK"));
+        s.terminate = true;
+    }
+    s.streams = std::uint8_t(s.values.howManyImages & 0xFF);
+    if (s.streams > kMaxStreams) {
+        s.notices.push_back({Notice::Kind::Line, QStringLiteral("Too big 2014-2-7a")});
+        box(QStringLiteral("You asked to process too many images. Your request has "
+                           "been over-ridden, and the maximum images (%1) substituted.")
+                .arg(kMaxStreams));
+        s.streams = kMaxStreams;
+    }
+    if (s.streams == 0) {
+        box(QStringLiteral("Please contact author... report bug 2014207b, QM57"));
+        s.streams = 1;
+    }
+    return s;
+}
+
+std::optional<QString> writeBackSettings(const QByteArray& iniPath, const SettingsValues& values,
+                                         int streamsInUse) {
+    const QString shownPath = QString::fromUtf8(iniPath);
+    // Parsed afresh, so hand edits made during the run survive.
+    QString reason;
+    auto ini = loadIniFile(iniPath, &reason);
+    if (!ini)
+        return QStringLiteral("The settings were not saved: \"%1\" cannot be read: %2")
+            .arg(shownPath, reason);
+    writeSettingsValues(*ini, values, streamsInUse);
+    if (const auto error = fs::saveLines(iniPath, ini->render(), fs::Durability::AtomicAndFlushed))
+        return QStringLiteral("The settings were not saved to \"%1\": %2")
+            .arg(shownPath, error->reason);
+    return std::nullopt;
+}
+
+} // namespace tq

@@ -1,0 +1,38 @@
+#pragma once
+// Loading and checking the settings file: what every front-end starts from.
+#include "core/notice.h"
+#include "settings/settings_values.h"
+
+#include <QByteArray>
+#include <vector>
+
+namespace tq {
+
+class Clock;
+struct RegionalSettings;
+
+struct Settings {
+    QByteArray iniPath;      // the settings file, beside the executable
+    SettingsValues values;   // as read; written back from these at exit
+    QByteArray outputFolder; // folder part of the output path, "" when it has none
+    int streams{1};          // streams in use, 1 to kMaxStreams
+    bool hadIniFileAlready{false};
+    // Start-up ends here: the template was just written, or the output path
+    // names no folder. The notices say why.
+    bool terminate{false};
+    // Boxes and Messages lines, in the order the user is told them.
+    std::vector<Notice> notices;
+};
+
+// Reads `exeFolder` + "QM57ini.txt", writing the first-run template when it
+// is missing. Throws AppError when the template cannot be written or the
+// file cannot be read.
+Settings loadSettings(const QByteArray& exeFolder, const Clock& clock,
+                      const RegionalSettings& regional);
+
+// The settings file rewritten with `values` (hand edits made meanwhile
+// survive). Returns the message for the user when it could not be saved.
+std::optional<QString> writeBackSettings(const QByteArray& iniPath, const SettingsValues& values,
+                                         int streamsInUse);
+
+} // namespace tq
