@@ -1,12 +1,14 @@
 #pragma once
 // Benchmark data: 14 stream folders of real JPEG pictures with last-write
 // times spread over days, laid out afresh for every measured run.
+#include "core/constants.h"
+
 #include <QByteArray>
 #include <vector>
 
 namespace bench {
 
-inline constexpr int kStreams = 14;
+inline constexpr int kStreams = kMaxStreams;
 
 class PicturePool {
   public:
