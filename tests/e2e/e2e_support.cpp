@@ -58,10 +58,12 @@ bool waitForPort(int port, int timeoutMs) {
     return false;
 }
 
-Peer::Peer(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+Peer::Peer(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+           bool captureStderr)
     : m_process(new QProcess) {
     m_process->setProcessEnvironment(env);
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setProcessChannelMode(captureStderr ? QProcess::SeparateChannels
+                                                   : QProcess::ForwardedErrorChannel);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     // Its own process group, so stop() ends whatever it started too.
     m_process->setChildProcessModifier([] { ::setpgid(0, 0); });

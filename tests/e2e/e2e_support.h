@@ -38,8 +38,10 @@ bool waitForPort(int port, int timeoutMs);
 // A process that is killed, with its children, when the object goes.
 class Peer {
   public:
+    // Its standard error goes to the test's own unless `captureStderr`.
     Peer(const QString& program, const QStringList& args,
-         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+         bool captureStderr = false);
     ~Peer();
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
