@@ -103,6 +103,8 @@ void TQM57f1::setMessagesWindow(TQM57MsgsF1* messages) {
 }
 
 TQM57f1::~TQM57f1() {
+    // A running update posts to this window: it ends before the window does.
+    delete updates;
     tq::runGuarded(m_services.gui, [this] { FormDestroy(); });
 }
 

@@ -58,7 +58,9 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
     connect(&m_watchdog, &QTimer::timeout, this, &Service::pingWatchdog);
 }
 
-Service::~Service() = default;
+Service::~Service() {
+    delete m_runner; // a running update posts to this object
+}
 
 std::optional<int> Service::start() {
     Settings s;
