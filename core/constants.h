@@ -3,3 +3,5 @@
 inline constexpr int kMaxArr = 13; // highest stream index; 14 streams
 inline constexpr char ver[] = "7 Feb 14 (a)";
 inline constexpr char kIniFileName[] = "QM57ini.txt";
+// The stream folders' pictures; letter case does not matter.
+inline constexpr char kPictureFilter[] = "*.jpg";

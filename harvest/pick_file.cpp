@@ -1,4 +1,5 @@
 #include "harvest/pick_file.h"
+#include "core/constants.h"
 #include "harvest/stamps.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -6,15 +7,13 @@
 namespace tq {
 namespace {
 
-constexpr char kFileFilter[] = "*.jpg";
-
 struct StampedEntry {
     QByteArray name;
     TDateTime stamp;
 };
 
 std::vector<StampedEntry> listStamped(const fs::Folder& folder, const Clock& clock) {
-    const auto entries = folder.list(kFileFilter);
+    const auto entries = folder.list(kPictureFilter);
     const long offset = clock.utcOffsetAt(clock.nowUtc());
     std::vector<StampedEntry> stamped;
     stamped.reserve(entries.size());

@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/posix/native_path.h"
 #include "platform/posix/writer_detection.h"
 #include "platform/wildcard.h"
 
@@ -43,6 +44,7 @@ bool hasForeignWriteLock(int fd) {
 
 namespace {
 
+using posix::nativePath;
 using posix::WriterState;
 
 void prepareProcess() {
@@ -54,17 +56,6 @@ void prepareProcess() {
         ::signal(SIGIO, SIG_IGN);
         ::signal(SIGXFSZ, SIG_IGN);
     });
-}
-
-// The program builds paths with "/" and "\" alike; here only "/" separates.
-bool nativePath(const QByteArray& path, std::string& out) {
-    if (path.contains('\0'))
-        return false;
-    out.assign(path.constData(), size_t(path.size()));
-    for (char& c : out)
-        if (c == '\\')
-            c = '/';
-    return true;
 }
 
 QString errnoText(int err) {
