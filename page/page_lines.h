@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <array>
+#include <optional>
 
 namespace tq {
 
@@ -11,6 +12,10 @@ struct PageInput {
     std::array<QByteArray, 14> labels;     // captions, inserted unchanged
     std::array<QByteArray, 14> stampTexts; // default date-and-time texts
     QByteArray scratchSubfolder;           // prefix of every image reference
+    // Whole minutes since a stale stream's picture was last written; empty
+    // for a stream that is not marked.
+    std::array<std::optional<int>, 14> staleMinutes;
+    int reloadSeconds{0}; // a browser reloads the page this often; 0: never
 };
 
 // The image element of one side ('L' or 'R') of a row.
