@@ -319,6 +319,19 @@ bool deleteFile(const QByteArray& path) {
     return nativePath(path, p) && ::unlink(p.c_str()) == 0;
 }
 
+Result<std::int64_t> lastWriteTime(const QByteArray& path) {
+    std::string p;
+    struct stat st {};
+    if (!nativePath(path, p))
+        errno = EINVAL;
+    else if (::stat(p.c_str(), &st) == 0)
+        return std::int64_t(st.st_mtime);
+    const int err = errno;
+    return Failure{
+        QStringLiteral("Cannot read the last-write time of \"%1\"").arg(QString::fromUtf8(path)),
+        errnoText(err), err};
+}
+
 std::optional<SaveError> saveLines(const QByteArray& path, const QByteArrayList& lines,
                                    Durability durability) {
     prepareProcess();
