@@ -309,6 +309,42 @@ class TestArrivals : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(arrivalsOf(spy), QList<Arrival>({{1, "cam.jpg"}}), kEventWaitMs);
     }
 
+    // The program runs as an ordinary user while the FTP server writes as
+    // another: a folder it may not read is a failure, one it may read is
+    // watched, and the other user's pictures arrive.
+    void ordinaryUserWatches() {
+        if (::geteuid() != 0)
+            QSKIP("needs root to start the watcher as nobody");
+        Streams s;
+        const QByteArray closed = s.make("closed");
+        const QByteArray open = s.make("open");
+        QVERIFY(::chmod(s.root().constData(), 0755) == 0);
+        QVERIFY(::chmod(closed.constData(), 0700) == 0);
+        QVERIFY(::chmod(open.constData(), 0755) == 0);
+        QProcess probe;
+        probe.start("setpriv",
+                    {"--reuid=nobody", "--regid=nogroup", "--clear-groups", TQ_ARRIVAL_PROBE,
+                     QString::fromUtf8(closed), QString::fromUtf8(open)});
+        QByteArray out;
+        const auto readUntil = [&](const QByteArray& line) {
+            return QTest::qWaitFor(
+                       [&] {
+                           out += probe.readAllStandardOutput();
+                           return out.contains(line + '\n') ||
+                                  probe.state() == QProcess::NotRunning;
+                       },
+                       kEventWaitMs) &&
+                   out.contains(line + '\n');
+        };
+        QVERIFY2(readUntil("watching"), out.constData());
+        QCOMPARE(out, "failed " + QByteArray::number(EACCES) + " Cannot watch folder \"" + closed +
+                          "\" for new pictures\nwatching\n");
+        writeFile(open + "cam.jpg", "j");
+        QVERIFY2(readUntil("arrived 1 cam.jpg"), out.constData());
+        QVERIFY(probe.state() == QProcess::NotRunning || probe.waitForFinished(kEventWaitMs));
+        QCOMPARE(probe.exitCode(), 0);
+    }
+
     // A hundred pictures close together give one update; the next picture
     // opens the next window.
     void burstGivesOneUpdate() {
