@@ -28,7 +28,8 @@ StalenessTracker::update(std::int64_t updateStartUtc, int streams,
         const std::int64_t age = updateStartUtc - *lastWrites[i];
         const bool stale = age > limit;
         if (stale)
-            result.staleMinutes[i] = int(std::min<std::int64_t>(age / 60, std::numeric_limits<int>::max()));
+            result.staleMinutes[i] =
+                int(std::min<std::int64_t>(age / 60, std::numeric_limits<int>::max()));
         if (stale && !m_stale[i])
             result.messages
                 << streamName(i, labels[i]) +
