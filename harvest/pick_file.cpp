@@ -9,15 +9,13 @@
 namespace tq {
 namespace {
 
-constexpr char kFileFilter[] = "*.jpg";
-
 struct StampedEntry {
     QByteArray name;
     TDateTime stamp;
 };
 
 std::vector<StampedEntry> listStamped(const fs::Folder& folder, const Clock& clock) {
-    const auto entries = folder.list(kFileFilter);
+    const auto entries = folder.list(kPictureFilter);
     const long offset = clock.utcOffsetAt(clock.nowUtc());
     std::vector<StampedEntry> stamped;
     stamped.reserve(entries.size());

@@ -1,6 +1,8 @@
 #pragma once
 // File-system services. Paths are the byte strings the program builds; both
 // "/" and "\" count as separators. Names are bytes and pass through unchanged.
+#include "platform/result.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
@@ -56,6 +58,9 @@ bool copyFile(const QByteArray& src, const QByteArray& dst);
 bool moveFile(const QByteArray& src, const QByteArray& dst);
 
 bool deleteFile(const QByteArray& path);
+
+// The last-write time of a file, seconds since the epoch (UTC).
+Result<std::int64_t> lastWriteTime(const QByteArray& path);
 
 struct SaveError {
     QString message; // "Unable to create file "<path>"" or "Stream write error"

@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/posix/native_path.h"
 #include "platform/posix/writer_detection.h"
 #include "platform/wildcard.h"
 
@@ -43,6 +44,7 @@ bool hasForeignWriteLock(int fd) {
 
 namespace {
 
+using posix::nativePath;
 using posix::WriterState;
 
 void prepareProcess() {
@@ -54,17 +56,6 @@ void prepareProcess() {
         ::signal(SIGIO, SIG_IGN);
         ::signal(SIGXFSZ, SIG_IGN);
     });
-}
-
-// The program builds paths with "/" and "\" alike; here only "/" separates.
-bool nativePath(const QByteArray& path, std::string& out) {
-    if (path.contains('\0'))
-        return false;
-    out.assign(path.constData(), size_t(path.size()));
-    for (char& c : out)
-        if (c == '\\')
-            c = '/';
-    return true;
 }
 
 QString errnoText(int err) {
@@ -321,6 +312,19 @@ bool moveFile(const QByteArray& src, const QByteArray& dst) {
 bool deleteFile(const QByteArray& path) {
     std::string p;
     return nativePath(path, p) && ::unlink(p.c_str()) == 0;
+}
+
+Result<std::int64_t> lastWriteTime(const QByteArray& path) {
+    std::string p;
+    struct stat st {};
+    if (!nativePath(path, p))
+        errno = EINVAL;
+    else if (::stat(p.c_str(), &st) == 0)
+        return std::int64_t(st.st_mtime);
+    const int err = errno;
+    return Failure{
+        QStringLiteral("Cannot read the last-write time of \"%1\"").arg(QString::fromUtf8(path)),
+        errnoText(err), err};
 }
 
 std::optional<SaveError> saveLines(const QByteArray& path, const QByteArrayList& lines,
