@@ -15,8 +15,8 @@ void TQM57f1::CopyFiles(std::uint8_t bHowMany) {
             PostMsg(QStringLiteral("PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?"));
         dtDateStamp[bCount] = dtAgeYoungest;
         if (dtAgeYoungest != 0)
-            tq::fs::copyFile(sourceDir + sFileWithYoungestImage,
-                             sPathForCreatedHtml + sSubfolderForScratchCopiesOfImages +
-                                 sDestCoreFileName[bCount]);
+            (void)tq::fs::copyFile(sourceDir + sFileWithYoungestImage,
+                                   sPathForCreatedHtml + sSubfolderForScratchCopiesOfImages +
+                                       sDestCoreFileName[bCount]);
     }
 }

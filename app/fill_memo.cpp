@@ -19,6 +19,6 @@ void TQM57f1::FillMemo() {
 }
 
 void TQM57f1::SaveMemo() {
-    if (const auto error = tq::fs::saveLines(sPathAndNameForCreatedHtml, pageLines))
-        throw tq::AppError(error->message);
+    if (const auto saved = tq::fs::saveLines(sPathAndNameForCreatedHtml, pageLines); !saved)
+        throw tq::AppError(saved.failure().report());
 }

@@ -31,8 +31,10 @@ void TQM57f1::FormDestroy() {
     v.height = height();
     v.width = width();
     tq::writeSettingsValues(*ini, v, bImagesToProcess);
-    if (const auto error =
-            tq::fs::saveLines(iniPath, ini->render(), tq::fs::Durability::AtomicAndFlushed))
+    // A file the user cannot write (read-only, someone else's) is left as it is.
+    if (const auto saved =
+            tq::fs::saveLines(iniPath, ini->render(), tq::fs::Durability::AtomicAndFlushed);
+        !saved)
         gui.showMessage(QStringLiteral("The settings were not saved to \"%1\": %2")
-                            .arg(shownPath, error->reason));
+                            .arg(shownPath, saved.failure().reason));
 }

@@ -14,9 +14,11 @@ void TQM57f1::ProcessIniFile() {
         const TDateTime now = tq::dateTimeFromLocalSeconds(m_services.clock.nowLocal());
         const QByteArray created = tq::defaultDateTimeText(now, m_services.regional).toUtf8();
         // Flushed: the settings file is the user's only copy of them.
-        if (const auto error = tq::fs::saveLines(iniPath, tq::iniTemplateLines(created),
-                                                 tq::fs::Durability::AtomicAndFlushed))
-            throw tq::AppError(error->message + QStringLiteral(": ") + error->reason);
+        if (const auto saved = tq::fs::saveLines(iniPath, tq::iniTemplateLines(created),
+                                                 tq::fs::Durability::AtomicAndFlushed);
+            !saved)
+            throw tq::AppError(saved.failure().message + QStringLiteral(": ") +
+                               saved.failure().reason);
         gui.showMessage(tq::firstRunMessage());
         gui.requestTerminate();
     }

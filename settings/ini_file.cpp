@@ -145,9 +145,12 @@ void IniDocument::writeInteger(QByteArrayView section, QByteArrayView key, std::
 std::optional<IniDocument> loadIniFile(const QByteArray& path, QString* reason) {
     if (!fs::fileExists(path) && !fs::folderExists(path))
         return IniDocument{};
-    const auto content = fs::readWholeFile(path, reason);
-    if (!content)
+    const auto content = fs::readWholeFile(path);
+    if (!content) {
+        if (reason)
+            *reason = content.failure().reason;
         return std::nullopt;
+    }
     return IniDocument::parse(*content);
 }
 

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QSet>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -274,19 +276,20 @@ class TestFileSystem : public QObject {
     void saveWritesCrLfAfterEveryLine() {
         const QByteArray path = dir() + "page.htm";
         writeFile(path, QByteArray(10000, 'L')); // a longer earlier page
-        QVERIFY(!fs::saveLines(path, {"<html>", "caf\xc3\xa9 \xff", "", "</html>"}));
+        QVERIFY(fs::saveLines(path, {"<html>", "caf\xc3\xa9 \xff", "", "</html>"}));
         QCOMPARE(readFile(path), QByteArray("<html>\r\ncaf\xc3\xa9 \xff\r\n\r\n</html>\r\n"));
         QCOMPARE(modeOf(path), mode_t(0666 & ~currentUmask()));
-        QVERIFY(!fs::saveLines(path, {}, fs::Durability::AtomicAndFlushed));
+        QVERIFY(fs::saveLines(path, {}, fs::Durability::AtomicAndFlushed));
         QCOMPARE(readFile(path), QByteArray());
     }
 
     void saveIntoMissingFolderNamesThePath() {
         const QByteArray path = dir() + "nowhere\\page.htm";
-        const auto error = fs::saveLines(path, {"x"});
-        QVERIFY(error);
-        QCOMPARE(error->message, QString::fromUtf8("Unable to create file \"" + path + "\""));
-        QVERIFY(!error->reason.isEmpty());
+        const auto saved = fs::saveLines(path, {"x"});
+        QVERIFY(!saved);
+        QCOMPARE(saved.failure().message,
+                 QString::fromUtf8("Unable to create file \"" + path + "\""));
+        QCOMPARE(saved.failure().reason, QString::fromLocal8Bit(std::strerror(ENOENT)));
         QVERIFY(!QFileInfo::exists(QString::fromUtf8(dir() + "nowhere")));
     }
 
@@ -302,11 +305,12 @@ class TestFileSystem : public QObject {
         small.rlim_cur = 4096; // a disk that is full after 4 KiB
         ::signal(SIGXFSZ, SIG_IGN);
         ::setrlimit(RLIMIT_FSIZE, &small);
-        const auto error = fs::saveLines(d + "page.htm", {QByteArray(10000, 'n')});
-        const bool copied = fs::copyFile(d + "big.jpg", d + "TmpImg01.jpg");
+        const auto saved = fs::saveLines(d + "page.htm", {QByteArray(10000, 'n')});
+        const bool copied = fs::copyFile(d + "big.jpg", d + "TmpImg01.jpg").ok();
         ::setrlimit(RLIMIT_FSIZE, &old);
-        QVERIFY(error);
-        QCOMPARE(error->message, QStringLiteral("Stream write error"));
+        QVERIFY(!saved);
+        QCOMPARE(saved.failure().message, QStringLiteral("Stream write error"));
+        QCOMPARE(saved.failure().reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
         QCOMPARE(readFile(d + "page.htm"), QByteArray("previous page"));
         QVERIFY(!copied);
         QCOMPARE(readFile(d + "TmpImg01.jpg"), QByteArray("previous picture"));
