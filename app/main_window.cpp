@@ -117,7 +117,7 @@ void TQM57f1::FormCreate() {
             QStringLiteral("Please contact author... report bug 2014207b, QM57"));
         bImagesToProcess = 1;
     }
-    sWhereOldFilesGo = "Older\\";
+    sWhereOldFilesGo = kWhereOldFilesGo;
     pageLines.clear();
     meBuildTextFile->setPlainText(
         QStringLiteral("Welcome. Will shortly start repeatedly re-making web-pages."));

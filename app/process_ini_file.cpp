@@ -4,6 +4,11 @@
 #include "platform/file_system.h"
 #include "settings/ini_template.h"
 #include "settings/settings_values.h"
+#include "settings/window_placement.h"
+#include "settings/written_folders.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 void TQM57f1::ProcessIniFile() {
     auto& gui = m_services.gui;
@@ -29,6 +34,8 @@ void TQM57f1::ProcessIniFile() {
         throw tq::AppError(QStringLiteral("Unable to read the settings file \"%1\": %2")
                                .arg(QString::fromUtf8(iniPath), reason));
     const tq::SettingsValues v = tq::readSettingsValues(*ini);
+    for (const QByteArray& folder : tq::writtenFolders(iniPath, v))
+        tq::fs::removeLeftoverTemporaries(folder); // of a run that was killed
 
     sPathAndNameForCreatedHtml = v.outputPath;
     if (const auto folder = tq::outputFolderOf(v.outputPath)) {
@@ -47,8 +54,10 @@ void TQM57f1::ProcessIniFile() {
         sImageLabel[i] = v.labels[i];
     }
     iMinPerUpdate = v.minutes;
-    move(v.left, v.top);
-    resize(v.width, v.height);
+    const auto place = tq::placeOnScreen({v.left, v.top, v.width, v.height},
+                                         QGuiApplication::primaryScreen()->availableGeometry());
+    move(place.left, place.top);
+    resize(place.width, place.height);
     bImagesToProcess = std::uint8_t(v.howManyImages & 0xFF);
     if (bImagesToProcess > kMaxArr + 1) {
         PostMsg(QStringLiteral("Too big 2014-2-7a"));
