@@ -7,7 +7,6 @@ namespace tq {
 
 struct WindowPlace {
     std::int32_t left{0}, top{0}, width{0}, height{0};
-    bool operator==(const WindowPlace&) const = default;
 };
 
 // The place and size the settings ask for, unless that leaves the window out
