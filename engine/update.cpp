@@ -5,6 +5,7 @@
 #include "page/compose_page.h"
 #include "platform/file_system.h"
 #include "settings/load_settings.h"
+#include "settings/written_folders.h"
 
 namespace tq {
 
@@ -12,14 +13,22 @@ void savePage(const Settings& settings, const QByteArray& currentFolder,
               const QByteArrayList& lines, UpdateContext& ctx) {
     const QByteArray path = resolvedPath(settings.values.outputPath, currentFolder);
     ctx.reach(path);
-    if (const auto error = fs::saveLines(path, lines))
-        throw AppError(error->message);
+    if (const Status saved = fs::saveLines(path, lines); !saved)
+        throw AppError(saved.failure().report());
 }
 
 UpdateResult runUpdate(const Settings& settings, UpdateState state,
                        const RegionalSettings& regional, UpdateContext& ctx) {
     UpdateResult result;
     try {
+        if (!state.tidied) {
+            for (const QByteArray& folder : writtenFolders(settings.iniPath, settings.values)) {
+                const QByteArray path = resolvedPath(folder, state.currentFolder);
+                ctx.reach(path);
+                fs::removeLeftoverTemporaries(path);
+            }
+            state.tidied = true;
+        }
         harvestStreams(settings, settings.streams - 1, state, ctx);
         result.pageLines = composePage(settings, state, regional);
         savePage(settings, state.currentFolder, result.pageLines, ctx);

@@ -24,9 +24,9 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
             continue;
         const QByteArray source = resolvedPath(sourceDir + youngest, state.currentFolder);
         ctx.reach(source);
-        fs::copyFile(source,
-                     resolvedPath(settings.outputFolder + v.scratchSubfolder + scratchFileName(i),
-                                  state.currentFolder));
+        const QByteArray scratch = resolvedPath(
+            settings.outputFolder + v.scratchSubfolder + scratchFileName(i), state.currentFolder);
+        static_cast<void>(fs::copyFile(source, scratch));
     }
 }
 

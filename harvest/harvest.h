@@ -18,6 +18,9 @@ struct UpdateState {
     std::array<TDateTime, kMaxStreams> stamps{};
     // Where relative paths resolve: the last stream folder made current.
     QByteArray currentFolder;
+    // Whether the folders the program writes were cleared of temporary
+    // files that a killed run left behind.
+    bool tidied{false};
 };
 
 // Streams 0 to `lastIndex`; the stamps of the others stay as they are.

@@ -69,7 +69,7 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
             continue;
         // A failed move (no sweep folder, a writer still at work) leaves the
         // picture in place for the next update.
-        folder.moveEntry(entry.name, kWhereOldFilesGo + entry.name);
+        static_cast<void>(folder.moveEntry(entry.name, kWhereOldFilesGo + entry.name));
     }
     youngestFile = youngest->name;
 }

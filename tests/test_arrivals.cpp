@@ -207,7 +207,7 @@ class TestArrivals : public QObject {
             QVERIFY(tq::fs::fileExists(cam + "Older/old0.jpg"));
             QVERIFY(tq::fs::fileExists(cam + "Older/old1.jpg"));
         } else {
-            QVERIFY(tq::fs::Folder(cam).moveEntry("old0.jpg", "Older/old0.jpg"));
+            QVERIFY(tq::fs::Folder(cam).moveEntry("old0.jpg", "Older/old0.jpg").ok());
         }
         QCOMPARE(arrivalsBeforeMarker(spy, cam, 0), QList<Arrival>());
 

@@ -198,7 +198,7 @@ class TestHarvest : public QObject {
         char c;
         (void)!::read(ready[0], &c, 1);
         const Run run = pick(dir);
-        const bool copied = tq::fs::copyFile(dir + run.chosen, dir + "Older/TmpImg01.jpg");
+        const bool copied = tq::fs::copyFile(dir + run.chosen, dir + "Older/TmpImg01.jpg").ok();
         ::kill(writer, SIGKILL);
         ::waitpid(writer, nullptr, 0);
         QCOMPARE(run.chosen, QByteArray("current.jpg"));

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 using namespace tqtest;
 
@@ -107,7 +109,7 @@ class TestPage : public QObject {
         in.reloadSeconds = reload;
         QTemporaryDir dir;
         const QByteArray path = QFile::encodeName(dir.path()) + "/page.htm";
-        QVERIFY(!tq::fs::saveLines(path, tq::pageLines(in)));
+        QVERIFY(tq::fs::saveLines(path, tq::pageLines(in)).ok());
         QCOMPARE(readFile(path), dataFile(golden.constData()));
     }
 
@@ -173,8 +175,9 @@ class TestPage : public QObject {
         const QString path = QString::fromUtf8(f.dir() + "web/page.htm");
         QCOMPARE(
             f.gui.errorReports,
-            QStringList{"Unable to create file \"" + path +
-                        "\".\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill "
+            QStringList{"Unable to create file \"" + path + "\"\n" +
+                        QString::fromLocal8Bit(std::strerror(ENOENT)) +
+                        ".\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill "
                         "the program."});
         QVERIFY(w.meBuildTextFile->toPlainText().startsWith(QStringLiteral("<html>\n")));
         QVERIFY(!QFileInfo::exists(QString::fromUtf8(f.dir() + "web")));
