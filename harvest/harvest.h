@@ -6,9 +6,11 @@
 
 #include <QByteArray>
 #include <array>
+#include <memory>
 
 namespace tq {
 
+class Retention;
 struct Settings;
 class UpdateContext;
 
@@ -18,6 +20,9 @@ struct UpdateState {
     std::array<TDateTime, kMaxStreams> stamps{};
     // Where relative paths resolve: the last stream folder made current.
     QByteArray currentFolder;
+    // What is known of the Older folders, when the settings keep them
+    // bounded. Shared, not copied, by the copies of the state.
+    std::shared_ptr<Retention> retention;
 };
 
 // Streams 0 to `lastIndex`; the stamps of the others stay as they are.

@@ -16,6 +16,7 @@ class IniDocument {
     // Lines of the rewritten file, without line ends.
     QByteArrayList render() const;
 
+    bool contains(QByteArrayView section, QByteArrayView key) const;
     QByteArray readText(QByteArrayView section, QByteArrayView key,
                         const QByteArray& defaultValue) const;
     std::int32_t readInteger(QByteArrayView section, QByteArrayView key,

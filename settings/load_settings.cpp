@@ -31,6 +31,7 @@ Settings loadSettings(const QByteArray& exeFolder, const Clock& clock,
         throw AppError(QStringLiteral("Unable to read the settings file \"%1\": %2")
                            .arg(QString::fromUtf8(s.iniPath), reason));
     s.values = readSettingsValues(*ini);
+    s.retention = readRetentionSettings(*ini, s.notices);
 
     if (const auto folder = outputFolderOf(s.values.outputPath)) {
         s.outputFolder = *folder;
