@@ -136,12 +136,19 @@ bool retentionBench(const QByteArray& base, const PicturePool& pool) {
         std::vector<double> offMs, onMs;
         double firstListingMs = 0;
         int fresh = 0;
-        // Each update sweeps one new picture a stream into Older, as a camera
-        // between two updates would bring.
+        // Each update sweeps one new picture a stream into Older, newer than
+        // all there, as a camera between two updates would bring.
+        const std::time_t start = std::time(nullptr);
         const auto arrive = [&] {
+            const QByteArray file = dir + "arrival" + QByteArray::number(fresh) + ".jpg";
+            fatalUnless(
+                QFile::copy(QString::fromUtf8(pool.older().front()), QString::fromUtf8(file)),
+                "cannot copy " + file);
+            const std::time_t t = start + fresh;
+            const struct timespec times[2] = {{t, 0}, {t, 0}};
+            fatalUnless(::utimensat(AT_FDCWD, file.constData(), times, 0) == 0, "utimensat");
             for (int s = 0; s < kStreams; ++s)
-                linkInto(w.stream(s), {pool.older()[size_t(fresh) % pool.older().size()]}, 1,
-                         "NEW_" + QByteArray::number(fresh) + "_");
+                linkInto(w.stream(s), {file}, 1, "NEW_" + QByteArray::number(fresh) + "_");
             ++fresh;
         };
         for (int round = 0; round < 3; ++round) {

@@ -53,8 +53,7 @@ Status OlderIndex::bringUpToDate() {
         clear();
         return listed;
     }
-    std::sort(m_entries.begin(), m_entries.end(),
-              [this](const Entry& a, const Entry& b) { return less(a, b); });
+    std::sort(m_entries.begin(), m_entries.end(), less);
     for (const Entry& e : m_entries)
         m_bytes += e.facts.bytes;
     m_live = m_entries.size();
@@ -123,11 +122,12 @@ OlderIndex::Entry OlderIndex::makeEntry(QByteArrayView name, const fs::FileFacts
     return e;
 }
 
-bool OlderIndex::less(const Entry& a, const Entry& b) const {
+bool OlderIndex::less(const Entry& a, const Entry& b) {
+    // A tie goes by the order of listing (and of arrival after it), which
+    // also deletes in the folder's own order, near entries together.
     if (a.facts.mtimeNs != b.facts.mtimeNs)
         return a.facts.mtimeNs < b.facts.mtimeNs;
-    return QByteArrayView(m_names.data() + a.nameAt, a.nameSize) <
-           QByteArrayView(m_names.data() + b.nameAt, b.nameSize);
+    return a.nameAt < b.nameAt;
 }
 
 void OlderIndex::clear() {
@@ -169,7 +169,7 @@ void OlderIndex::takeIncoming() {
     }
     if (m_incoming.empty())
         return;
-    const auto byAge = [this](const Entry& a, const Entry& b) { return less(a, b); };
+    const auto byAge = less;
     std::sort(m_incoming.begin(), m_incoming.end(), byAge);
     for (const Entry& e : m_incoming)
         m_bytes += e.facts.bytes;
@@ -181,6 +181,13 @@ void OlderIndex::takeIncoming() {
     if (newest) {
         // The usual case: newer than everything known.
         m_entries.insert(m_entries.end(), m_incoming.begin(), m_incoming.end());
+    } else if (m_incoming.size() <= 16) {
+        // A few pictures older than the newest known (a camera's clock put
+        // right): each goes to its place.
+        for (const Entry& e : m_incoming)
+            m_entries.insert(std::upper_bound(m_entries.begin() + std::ptrdiff_t(m_head),
+                                              m_entries.end(), e, less),
+                             e);
     } else {
         std::vector<Entry> known;
         known.reserve(m_live);

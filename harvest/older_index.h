@@ -67,7 +67,7 @@ class OlderIndex {
     };
     std::size_t next(std::size_t i, bool inclusive) const;
     Entry makeEntry(QByteArrayView name, const fs::FileFacts& facts);
-    bool less(const Entry& a, const Entry& b) const;
+    static bool less(const Entry& a, const Entry& b);
     void clear();
     void compact();
     void takeIncoming();

@@ -312,6 +312,16 @@ class TestRetention : public QObject {
             << QByteArrayList{"b.jpg@100#409600", "a.jpg@90#409600"}
             << QByteArrayList{"a.jpg@50#409600", "now.jpg@-10"}
             << QByteArrayList{"a.jpg", "b.jpg", "current.jpg"};
+        // Many older than all known: 20 of 50 KB, 16 of them over the limit.
+        QByteArrayList many{"now.jpg@-10"};
+        QByteArrayList manyStay{"a.jpg", "b.jpg", "current.jpg"};
+        for (int k = 0; k < 20; ++k) {
+            many << "x" + QByteArray::number(k) + ".jpg@" + QByteArray::number(200 + k) + "#51200";
+            if (k < 4)
+                manyStay << "x" + QByteArray::number(k) + ".jpg";
+        }
+        QTest::newRow("many moved in, older than all")
+            << QByteArrayList{"a.jpg@100#409600", "b.jpg@90#409600"} << many << manyStay;
     }
     void picturesMovedInByThisUpdate() {
         QFETCH(QByteArrayList, older);
