@@ -123,60 +123,63 @@ bool retentionBench(const QByteArray& base, const PicturePool& pool) {
     const QByteArray olderKeys = "[Older]\r\nDays to keep=3650\r\nMegabytes to keep per "
                                  "stream=100000000\r\nMegabytes to keep free=1\r\n";
 
-    // 1. Nothing due, 100,000 pictures in each Older: retention on against off.
+    // 1. Nothing due, 100,000 pictures in each Older: retention on against
+    // off, on two like workspaces, update for update in turn so that the
+    // load of the machine falls on both alike.
     {
-        const QByteArray dir = base + "idle-older/";
-        const Workspace w = layOut(pool, dir, 1);
-        for (int s = 0; s < kStreams; ++s)
-            linkInto(w.stream(s) + "Older/", pool.older(), kNothingDuePerOlder, "OLD_");
+        const QByteArray dirOff = base + "idle-off/", dirOn = base + "idle-on/";
+        const Workspace wOff = layOut(pool, dirOff, 1), wOn = layOut(pool, dirOn, 1);
+        for (int s = 0; s < kStreams; ++s) {
+            linkInto(wOff.stream(s) + "Older/", pool.older(), kNothingDuePerOlder, "OLD_");
+            linkInto(wOn.stream(s) + "Older/", pool.older(), kNothingDuePerOlder, "OLD_");
+        }
         ::sync();
-        Updater off{settingsFor(dir, w, {}), {}, {}, 0};
-        Updater on{settingsFor(dir, w, olderKeys), {}, {}, 0};
+        Updater off{settingsFor(dirOff, wOff, {}), {}, {}, 0};
+        Updater on{settingsFor(dirOn, wOn, olderKeys), {}, {}, 0};
         off.state.currentFolder = on.state.currentFolder = tq::startFolder();
-        std::vector<double> offMs, onMs;
-        double firstListingMs = 0;
-        int fresh = 0;
         // Each update sweeps one new picture a stream into Older, newer than
         // all there, as a camera between two updates would bring.
         const std::time_t start = std::time(nullptr);
+        int fresh = 0;
         const auto arrive = [&] {
-            const QByteArray file = dir + "arrival" + QByteArray::number(fresh) + ".jpg";
+            const QByteArray file = base + "arrival" + QByteArray::number(fresh) + ".jpg";
             fatalUnless(
                 QFile::copy(QString::fromUtf8(pool.older().front()), QString::fromUtf8(file)),
                 "cannot copy " + file);
             const std::time_t t = start + fresh;
             const struct timespec times[2] = {{t, 0}, {t, 0}};
             fatalUnless(::utimensat(AT_FDCWD, file.constData(), times, 0) == 0, "utimensat");
-            for (int s = 0; s < kStreams; ++s)
-                linkInto(w.stream(s), {file}, 1, "NEW_" + QByteArray::number(fresh) + "_");
+            for (const Workspace* w : {&wOff, &wOn})
+                for (int s = 0; s < kStreams; ++s)
+                    linkInto(w->stream(s), {file}, 1, "NEW_" + QByteArray::number(fresh) + "_");
             ++fresh;
         };
-        for (int round = 0; round < 3; ++round) {
-            for (int i = 0; i < 15; ++i) {
-                arrive();
-                offMs.push_back(off.run());
-            }
-            // Updates without retention changed Older behind its back: the
-            // first update with it lists every Older again.
+        arrive();
+        off.run();
+        const double firstListingMs = on.run(); // lists every Older
+        std::vector<double> offMs, onMs;
+        for (int i = 0; i < 60; ++i) {
             arrive();
-            const double listing = on.run();
-            firstListingMs = std::max(firstListingMs, listing);
-            for (int i = 0; i < 15; ++i) {
-                arrive();
+            if (i % 2 == 0) {
+                offMs.push_back(off.run());
                 onMs.push_back(on.run());
+            } else {
+                onMs.push_back(on.run());
+                offMs.push_back(off.run());
             }
         }
         const double offMedian = median(offMs), onMedian = median(onMs);
         std::printf("nothing due, %d pictures in each of %d Older folders:\n", kNothingDuePerOlder,
                     kStreams);
-        std::printf("  update %.2f ms without retention, %.2f ms with it (%+.1f %%); listing "
-                    "every Older at the first update: %.0f ms\n",
+        std::printf("  update %.2f ms without retention, %.2f ms with it (%+.1f %%; medians of "
+                    "60); listing every Older at the first update: %.0f ms\n",
                     offMedian, onMedian, (onMedian / offMedian - 1) * 100, firstListingMs);
         const bool cheap = onMedian <= offMedian * 1.10;
         verdict(cheap, "an update costs at most 10 % more with retention on");
         fatalUnless(on.deleted == 0, "deleted pictures that were not due");
         allMet = allMet && cheap;
-        removeTree(dir);
+        removeTree(dirOff);
+        removeTree(dirOn);
     }
 
     // 2. Catching up on 1,000,000 due pictures, against find -delete.

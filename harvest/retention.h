@@ -18,7 +18,7 @@ class UpdateContext;
 
 // How much one update deletes at most; the rest waits for the next one.
 struct RetentionBudget {
-    int maxDeletions{10'000};
+    int maxDeletions{50'000};
     std::int64_t maxMilliseconds{1'000};
 };
 
