@@ -52,7 +52,6 @@ class OlderIndex {
     void forget();
 
     std::int64_t bytes() const { return m_bytes; }
-    std::size_t count() const { return m_live; }
 
     // The update is over: closes the folder and remembers its state.
     void detach();

@@ -90,7 +90,7 @@ void byFreeSpace(const std::vector<int>& streams, std::array<OlderIndex, kMaxStr
     const QByteArray& where = indexes[size_t(streams.front())].path();
     auto free = probe(where);
     if (!free) {
-        ctx.post(free.failure().report());
+        ctx.post(free.failure().message + QStringLiteral(": ") + free.failure().reason);
         return;
     }
     std::uint64_t available = *free;
@@ -167,7 +167,9 @@ void Retention::apply(const RetentionSettings& rules, int streams, std::int64_t 
             continue;
         ctx.reach(index.path());
         if (const Status listed = index.bringUpToDate(); !listed) {
-            ctx.post(QStringLiteral("Stream %1: %2").arg(s + 1).arg(listed.failure().report()));
+            ctx.post(QStringLiteral("Stream %1: %2: %3")
+                         .arg(s + 1)
+                         .arg(listed.failure().message, listed.failure().reason));
             continue;
         }
         inUse.push_back(s);
