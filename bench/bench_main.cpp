@@ -2,8 +2,10 @@
 // same work and against the obvious alternatives, on the same data, printed
 // as ratios. Never run as a test:
 //   build/bench/tq-bench [--sizes 15,1000,10000] [--dir DIR]
+//   build/bench/tq-bench --retention [--dir DIR]
 #include "alternatives.h"
 #include "dataset.h"
+#include "retention_bench.h"
 
 #include "app/gui_services.h"
 #include "app/main_window.h"
@@ -343,9 +345,11 @@ int main(int argc, char** argv) {
     const QCommandLineOption sizesOpt("sizes", "Pictures per stream to measure.", "list",
                                       "15,1000,10000");
     const QCommandLineOption onlyOpt("only", "Run only the program's update, for profiling.");
+    const QCommandLineOption retentionOpt(
+        "retention", "Measure only keeping Older bounded (lays out 2.4 million links).");
     const QCommandLineOption dirOpt("dir", "Where to lay out the data (a disk, not tmpfs).", "dir",
                                     QDir::tempPath());
-    cli.addOptions({sizesOpt, dirOpt, onlyOpt});
+    cli.addOptions({sizesOpt, dirOpt, onlyOpt, retentionOpt});
     cli.process(app);
 
     QTemporaryDir tmp(cli.value(dirOpt) + "/tq-bench-XXXXXX");
@@ -354,6 +358,8 @@ int main(int argc, char** argv) {
     const qint64 pageBytes = 2500;
     std::printf("14 streams; current pictures %lld KB in all; data in %s\n\n",
                 pool.newestBytes() / 1024, base.constData());
+    if (cli.isSet(retentionOpt))
+        return bench::retentionBench(base, pool) ? 0 : 1;
     Bench b(base, pool);
     if (cli.isSet(onlyOpt)) {
         for (const QString& size : cli.value(sizesOpt).split(','))

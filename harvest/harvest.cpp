@@ -2,6 +2,7 @@
 #include "core/paths.h"
 #include "core/update_context.h"
 #include "harvest/pick_file.h"
+#include "harvest/retention.h"
 #include "platform/file_system.h"
 #include "settings/load_settings.h"
 
@@ -14,8 +15,10 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
         const QByteArray sourceDir = v.dataRoot + v.streamFolders[i];
         QByteArray youngest;
         TDateTime stamp = 0;
+        OlderIndex* older =
+            state.retention && settings.retention.any() ? &state.retention->index(i) : nullptr;
         pickFileToCopyAndWeedFolder(sourceDir, std::uint8_t(i), youngest, stamp,
-                                    state.currentFolder, ctx);
+                                    state.currentFolder, ctx, older);
         if (stamp == 0)
             ctx.post(
                 QStringLiteral("PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?"));

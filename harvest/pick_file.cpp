@@ -2,6 +2,7 @@
 #include "core/constants.h"
 #include "core/paths.h"
 #include "core/update_context.h"
+#include "harvest/older_index.h"
 #include "harvest/stamps.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -28,7 +29,7 @@ std::vector<StampedEntry> listStamped(const fs::Folder& folder, const Clock& clo
 
 void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which,
                                  QByteArray& youngestFile, TDateTime& stampOfYoungest,
-                                 QByteArray& currentFolder, UpdateContext& ctx) {
+                                 QByteArray& currentFolder, UpdateContext& ctx, OlderIndex* older) {
     stampOfYoungest = 0;
     ctx.reach(sourceDir);
     // The folder becomes current first, so a relative path is looked for
@@ -45,6 +46,8 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
         return;
     }
     const fs::Folder folder(here);
+    if (older)
+        older->attach(withSeparator(here) + kWhereOldFilesGo);
     const auto first = listStamped(folder, ctx.clock());
     if (first.empty()) {
         ctx.post(QStringLiteral("Warning (not fatal) Can't find anything to match *.jpgin the "
@@ -69,7 +72,9 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
             continue;
         // A failed move (no sweep folder, a writer still at work) leaves the
         // picture in place for the next update.
-        static_cast<void>(folder.moveEntry(entry.name, kWhereOldFilesGo + entry.name));
+        const bool replaces = older && older->replaces(entry.name);
+        if (folder.moveEntry(entry.name, kWhereOldFilesGo + entry.name).ok() && older)
+            older->moved(entry.name, replaces);
     }
     youngestFile = youngest->name;
 }

@@ -116,6 +116,11 @@ const IniDocument::Line* IniDocument::findEntry(const Section& section, QByteArr
     return nullptr;
 }
 
+bool IniDocument::contains(QByteArrayView section, QByteArrayView key) const {
+    const Section* s = findSection(section);
+    return s && findEntry(*s, key);
+}
+
 QByteArray IniDocument::readText(QByteArrayView section, QByteArrayView key,
                                  const QByteArray& defaultValue) const {
     const Section* s = findSection(section);

@@ -18,6 +18,7 @@ class IniDocument {
     // the file had one, in front of the first.
     QByteArrayList render() const;
 
+    bool contains(QByteArrayView section, QByteArrayView key) const;
     QByteArray readText(QByteArrayView section, QByteArrayView key,
                         const QByteArray& defaultValue) const;
     std::int32_t readInteger(QByteArrayView section, QByteArrayView key,

@@ -36,6 +36,7 @@ Settings loadSettings(const QByteArray& exeFolder, const Clock& clock,
     // streams are tidied by the first update, off this thread: they may be
     // on a share that does not answer.
     fs::removeLeftoverTemporaries(exeFolder.isEmpty() ? QByteArray("./") : exeFolder);
+    s.retention = readRetentionSettings(*ini, s.notices);
 
     if (const auto folder = outputFolderOf(s.values.outputPath)) {
         s.outputFolder = *folder;

@@ -209,6 +209,79 @@ class TestSettings : public QObject {
                     .contains("How many images=" + QByteArray::number(streams) + "\r\n"));
     }
 
+    // The [Older] keys: read, checked, never written back.
+    void olderKeys_data() {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<qint64>("days");
+        QTest::addColumn<qint64>("perStream");
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<QStringList>("badKeys");
+        QTest::newRow("absent") << QByteArray() << qint64(0) << qint64(0) << qint64(0)
+                                << QStringList();
+        QTest::newRow("all three")
+            << QByteArray("[Older]\r\nDays to keep=30\r\nMegabytes to keep per stream=20000\r\n"
+                          "Megabytes to keep free=0\r\n")
+            << qint64(30) << qint64(20000) << qint64(0) << QStringList();
+        QTest::newRow("letter case and blanks as elsewhere")
+            << QByteArray("[older]\r\ndays to keep = 7\r\n") << qint64(7) << qint64(0) << qint64(0)
+            << QStringList();
+        QTest::newRow("bad values turn their rule off")
+            << QByteArray("[Older]\r\nDays to keep=-1\r\nMegabytes to keep per stream=1.5\r\n"
+                          "Megabytes to keep free=9\r\n")
+            << qint64(0) << qint64(0) << qint64(9)
+            << QStringList{"Days to keep", "Megabytes to keep per stream"};
+        QTest::newRow("empty, words, too big")
+            << QByteArray("[Older]\r\nDays to keep=\r\nMegabytes to keep per stream=ten\r\n"
+                          "Megabytes to keep free=99999999999\r\n")
+            << qint64(0) << qint64(0) << qint64(0)
+            << QStringList{"Days to keep", "Megabytes to keep per stream",
+                           "Megabytes to keep free"};
+    }
+    void olderKeys() {
+        QFETCH(QByteArray, section);
+        QFETCH(qint64, days);
+        QFETCH(qint64, perStream);
+        QFETCH(qint64, free);
+        QFETCH(QStringList, badKeys);
+        ProgramFixture f;
+        const QByteArray original =
+            "[Destinations]\r\nFull drive path and name for output file=" + f.dir() + "p.htm\r\n" +
+            section;
+        f.writeIni(original);
+        TQM57f1& w = f.start();
+        QCOMPARE(w.settings.retention.daysToKeep, days);
+        QCOMPARE(w.settings.retention.megabytesPerStream, perStream);
+        QCOMPARE(w.settings.retention.megabytesFree, free);
+        QStringList complaints;
+        for (const QString& key : badKeys)
+            complaints << QStringLiteral("In your ini file, \"%1\" in [Older] must be a whole "
+                                         "number from 0 up; that rule is off.")
+                              .arg(key);
+        QStringList lines;
+        for (const tq::Notice& n : w.settings.notices) {
+            QCOMPARE(n.kind, tq::Notice::Kind::Line);
+            lines << n.text;
+        }
+        QCOMPARE(lines, complaints);
+        QVERIFY(f.gui.messages.isEmpty());
+        // Start-up is over before the Messages window shows: the first update
+        // tells them there, once.
+        QVERIFY(clickDoItNow(w));
+        QVERIFY(clickDoItNow(w));
+        QStringList shown;
+        for (const QString& line : f.messages().lines())
+            if (line.contains("[Older]"))
+                shown.prepend(line.mid(line.indexOf(", ") + 2 + 9)); // after "hh:mm:ss:"
+        QCOMPARE(shown, complaints);
+        f.stop();
+        const QByteArray after = readFile(f.iniPath());
+        // Kept as the user wrote it, nothing added.
+        QCOMPARE(after.count("[Older]") + after.count("[older]"), section.isEmpty() ? 0 : 1);
+        QCOMPARE(after.count("keep"), section.count("keep"));
+        if (section.contains("Days to keep=30"))
+            QVERIFY(after.contains(section));
+    }
+
     void windowPlacement() {
         ProgramFixture f;
         f.writeIni("[PosnAndSize]\r\nTop=123\r\nLeft=45\r\nHeight=333\r\nWidth=444\r\n");
