@@ -2,12 +2,33 @@
 #include "core/app_error.h"
 #include "core/paths.h"
 #include "core/update_context.h"
+#include "harvest/staleness.h"
 #include "page/compose_page.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "settings/load_settings.h"
 #include "settings/written_folders.h"
 
 namespace tq {
+namespace {
+
+// Marks the streams whose pictures are older than the limit, telling the
+// Messages window when one turns stale or comes back.
+void markStaleStreams(const Settings& settings, std::int64_t startUtc, UpdateState& state,
+                      UpdateContext& ctx) {
+    state.staleMinutes = {};
+    if (settings.optional.minutesUntilStale < 1)
+        return;
+    if (!state.staleness)
+        state.staleness = std::make_shared<StalenessTracker>(settings.optional.minutesUntilStale);
+    const StalenessTracker::Result stale = state.staleness->update(
+        startUtc, settings.streams, state.lastWrites, settings.values.labels);
+    for (const QString& message : stale.messages)
+        ctx.post(message);
+    state.staleMinutes = stale.staleMinutes;
+}
+
+} // namespace
 
 void savePage(const Settings& settings, const QByteArray& currentFolder,
               const QByteArrayList& lines, UpdateContext& ctx) {
@@ -20,6 +41,7 @@ void savePage(const Settings& settings, const QByteArray& currentFolder,
 UpdateResult runUpdate(const Settings& settings, UpdateState state,
                        const RegionalSettings& regional, UpdateContext& ctx) {
     UpdateResult result;
+    const std::int64_t startUtc = ctx.clock().nowUtc();
     try {
         if (!state.tidied) {
             for (const QByteArray& folder : writtenFolders(settings.iniPath, settings.values)) {
@@ -30,6 +52,7 @@ UpdateResult runUpdate(const Settings& settings, UpdateState state,
             state.tidied = true;
         }
         harvestStreams(settings, settings.streams - 1, state, ctx);
+        markStaleStreams(settings, startUtc, state, ctx);
         result.pageLines = composePage(settings, state, regional);
         savePage(settings, state.currentFolder, result.pageLines, ctx);
     } catch (const AppError& e) {

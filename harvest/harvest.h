@@ -6,9 +6,13 @@
 
 #include <QByteArray>
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace tq {
 
+class StalenessTracker;
 struct Settings;
 class UpdateContext;
 
@@ -21,6 +25,14 @@ struct UpdateState {
     // Whether the folders the program writes were cleared of temporary
     // files that a killed run left behind.
     bool tidied{false};
+    // Last write (UTC seconds) of each stream's current picture; looked up
+    // only when stale streams are marked.
+    std::array<std::optional<std::int64_t>, kMaxStreams> lastWrites{};
+    // Whole minutes since a stale stream's picture was written, for the page.
+    std::array<std::optional<int>, kMaxStreams> staleMinutes{};
+    // Shared by the copies of the state, so that a stream turning stale is
+    // told once, not at every update.
+    std::shared_ptr<StalenessTracker> staleness;
 };
 
 // Streams 0 to `lastIndex`; the stamps of the others stay as they are.
