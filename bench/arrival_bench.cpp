@@ -31,8 +31,7 @@ void writeWorkspace(const QByteArray& d, int minutes, int seconds) {
         "web/index.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=" + d + "s/\r\n";
     for (int i = 1; i <= kStreams; ++i) {
         QDir().mkpath(QString::fromUtf8(d + "s/cam" + QByteArray::number(i) + "/Older"));
-        ini += "Path " + QByteArray(i < 10 ? " " : "") + QByteArray::number(i) + "=cam" +
-               QByteArray::number(i) + "/\r\n";
+        ini += "Path  " + QByteArray::number(i) + "=cam" + QByteArray::number(i) + "/\r\n";
     }
     QDir().mkpath(QString::fromUtf8(d + "web/Images"));
     QFile f(QString::fromUtf8(d + "QM57ini.txt"));
