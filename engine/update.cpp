@@ -19,7 +19,9 @@ void markStaleStreams(const Settings& settings, std::int64_t startUtc, UpdateSta
     state.staleMinutes = {};
     if (settings.optional.minutesUntilStale < 1)
         return;
-    if (!state.staleness)
+    // Settings read again with another limit start afresh.
+    if (!state.staleness ||
+        state.staleness->minutesUntilStale() != settings.optional.minutesUntilStale)
         state.staleness = std::make_shared<StalenessTracker>(settings.optional.minutesUntilStale);
     const StalenessTracker::Result stale = state.staleness->update(
         startUtc, settings.streams, state.lastWrites, settings.values.labels);
