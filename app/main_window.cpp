@@ -4,6 +4,7 @@
 #include "core/date_texts.h"
 #include "core/numbers.h"
 #include "core/update_context.h"
+#include "engine/arrival_trigger.h"
 #include "engine/update_runner.h"
 #include "platform/update_timer.h"
 
@@ -59,6 +60,8 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
                 m_services.clock, [this](const QString& msg) { postFromUpdate(msg); });
         },
         this);
+    arrivals = new tq::ArrivalTrigger(
+        *updates, [this](const QString& msg) { PostMsg(msg); }, this);
     // The labels keep their designed sizes; the font shrinks until the text fits.
     for (QLabel* label : {laCredits, laHappensAnyway, laTxtMinsPerUpdate}) {
         QFont f = label->font();
@@ -104,6 +107,7 @@ void TQM57f1::setMessagesWindow(TQM57MsgsF1* messages) {
 
 TQM57f1::~TQM57f1() {
     // A running update posts to this window: it ends before the window does.
+    delete arrivals; // it holds the runner
     delete updates;
     tq::runGuarded(m_services.gui, [this] { FormDestroy(); });
 }
@@ -134,6 +138,7 @@ void TQM57f1::closeEvent(QCloseEvent* e) {
     e->accept();
     m_quitting = true;
     Timer1->setEnabled(false);
+    arrivals->stop();
     updates->dropPending();
     if (m_messages)
         m_messages->hide();
@@ -153,6 +158,8 @@ void TQM57f1::FormCreate() {
     eMinsPerUpdate->setText(QString::number(settings.values.minutes));
     UpdateTimerInterval(settings.values.minutes);
     Timer1->setEnabled(true);
+    if (!settings.terminate)
+        arrivals->apply(settings, state.currentFolder);
 }
 
 void TQM57f1::PreliminaryInits() {

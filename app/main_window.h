@@ -18,6 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class TQM57MsgsF1;
 namespace tq {
+class ArrivalTrigger;
 class UpdateRunner;
 class UpdateTimer;
 struct UpdateResult;
@@ -44,6 +45,7 @@ class TQM57f1 : public QWidget {
     QLabel* laTxtMinsPerUpdate;
     tq::UpdateTimer* Timer1;
     tq::UpdateRunner* updates;
+    tq::ArrivalTrigger* arrivals; // updates soon after a picture arrives
 
     // Application state. Texts are 8-bit strings passed through unchanged.
     QByteArray sPathToExeFolder;

@@ -3,6 +3,7 @@
 #include "core/paths.h"
 #include "core/update_context.h"
 #include "harvest/retention.h"
+#include "harvest/staleness.h"
 #include "page/compose_page.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -10,6 +11,27 @@
 #include "settings/written_folders.h"
 
 namespace tq {
+namespace {
+
+// Marks the streams whose pictures are older than the limit, telling the
+// Messages window when one turns stale or comes back.
+void markStaleStreams(const Settings& settings, std::int64_t startUtc, UpdateState& state,
+                      UpdateContext& ctx) {
+    state.staleMinutes = {};
+    if (settings.optional.minutesUntilStale < 1)
+        return;
+    // Settings read again with another limit start afresh.
+    if (!state.staleness ||
+        state.staleness->minutesUntilStale() != settings.optional.minutesUntilStale)
+        state.staleness = std::make_shared<StalenessTracker>(settings.optional.minutesUntilStale);
+    const StalenessTracker::Result stale = state.staleness->update(
+        startUtc, settings.streams, state.lastWrites, settings.values.labels);
+    for (const QString& message : stale.messages)
+        ctx.post(message);
+    state.staleMinutes = stale.staleMinutes;
+}
+
+} // namespace
 
 void savePage(const Settings& settings, const QByteArray& currentFolder,
               const QByteArrayList& lines, UpdateContext& ctx) {
@@ -28,7 +50,7 @@ UpdateResult runUpdate(const Settings& settings, UpdateState state,
         for (const QString& complaint : rules.complaints)
             ctx.post(complaint);
     }
-    const std::int64_t started = rules.any() ? ctx.clock().nowUtc() : 0;
+    const std::int64_t started = ctx.clock().nowUtc();
     bool harvested = false;
     try {
         if (!state.tidied) {
@@ -40,6 +62,7 @@ UpdateResult runUpdate(const Settings& settings, UpdateState state,
             state.tidied = true;
         }
         harvestStreams(settings, settings.streams - 1, state, ctx);
+        markStaleStreams(settings, started, state, ctx);
         harvested = true;
         result.pageLines = composePage(settings, state, regional);
         savePage(settings, state.currentFolder, result.pageLines, ctx);

@@ -23,10 +23,14 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
             ctx.post(
                 QStringLiteral("PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?"));
         state.stamps[i] = stamp;
+        state.lastWrites[i].reset();
         if (stamp == 0)
             continue;
         const QByteArray source = resolvedPath(sourceDir + youngest, state.currentFolder);
         ctx.reach(source);
+        if (settings.optional.minutesUntilStale >= 1)
+            if (const Result<std::int64_t> written = fs::lastWriteTime(source))
+                state.lastWrites[i] = *written;
         const QByteArray scratch = resolvedPath(
             settings.outputFolder + v.scratchSubfolder + scratchFileName(i), state.currentFolder);
         static_cast<void>(fs::copyFile(source, scratch));

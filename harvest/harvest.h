@@ -6,11 +6,14 @@
 
 #include <QByteArray>
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace tq {
 
 class Retention;
+class StalenessTracker;
 struct Settings;
 class UpdateContext;
 
@@ -26,6 +29,14 @@ struct UpdateState {
     // What is known of the Older folders, when the settings keep them
     // bounded. Shared, not copied, by the copies of the state.
     std::shared_ptr<Retention> retention;
+    // Last write (UTC seconds) of each stream's current picture; looked up
+    // only when stale streams are marked.
+    std::array<std::optional<std::int64_t>, kMaxStreams> lastWrites{};
+    // Whole minutes since a stale stream's picture was written, for the page.
+    std::array<std::optional<int>, kMaxStreams> staleMinutes{};
+    // Shared by the copies of the state, so that a stream turning stale is
+    // told once, not at every update.
+    std::shared_ptr<StalenessTracker> staleness;
 };
 
 // Streams 0 to `lastIndex`; the stamps of the others stay as they are.

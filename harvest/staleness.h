@@ -16,6 +16,7 @@ class StalenessTracker {
   public:
     // 0 minutes: no stream is ever stale.
     explicit StalenessTracker(int minutesUntilStale) : m_minutes(minutesUntilStale) {}
+    int minutesUntilStale() const { return m_minutes; }
 
     struct Result {
         // Whole minutes since the picture's last write, for a stale stream.

@@ -10,6 +10,8 @@ QByteArrayList composePage(const Settings& settings, const UpdateState& state,
     PageInput in;
     in.streams = settings.streams;
     in.scratchSubfolder = settings.values.scratchSubfolder;
+    in.staleMinutes = state.staleMinutes;
+    in.reloadSeconds = settings.optional.secondsBetweenReloads;
     for (int i = 0; i < kMaxStreams; ++i) {
         in.labels[i] = settings.values.labels[i];
         in.stampTexts[i] = defaultDateTimeText(state.stamps[i], regional).toUtf8();

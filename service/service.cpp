@@ -3,6 +3,7 @@
 #include "core/date_texts.h"
 #include "core/paths.h"
 #include "core/update_context.h"
+#include "engine/arrival_trigger.h"
 #include "engine/update_runner.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -41,6 +42,8 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
             });
         },
         this);
+    m_arrivals = new ArrivalTrigger(
+        *m_runner, [](const QString& msg) { log::warning(msg); }, this);
     connect(m_runner, &UpdateRunner::finished, this, &Service::updateFinished);
     connect(m_runner, &UpdateRunner::stillRunning, this,
             [](const QByteArray& reached) { log::warning(stillRunningMessage(reached)); });
@@ -59,7 +62,8 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
 }
 
 Service::~Service() {
-    delete m_runner; // a running update posts to this object
+    delete m_arrivals; // it holds the runner
+    delete m_runner;   // a running update posts to this object
 }
 
 std::optional<int> Service::start() {
@@ -105,6 +109,7 @@ void Service::applySettings(Settings settings) {
     m_settings = std::move(settings);
     m_timer->setInterval(std::uint32_t(m_settings.values.minutes) * 60u * 1000u);
     m_timer->setEnabled(true);
+    m_arrivals->apply(m_settings, m_state.currentFolder);
 }
 
 void Service::reload() {
@@ -143,6 +148,7 @@ void Service::stop() {
         return;
     m_stopping = true;
     m_timer->setEnabled(false);
+    m_arrivals->stop();
     m_runner->dropPending();
     if (!m_runner->isRunning())
         finish();

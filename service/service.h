@@ -12,6 +12,7 @@
 
 namespace tq {
 
+class ArrivalTrigger;
 class Clock;
 class SignalEvents;
 class UpdateRunner;
@@ -43,6 +44,7 @@ class Service : public QObject {
     UpdateState m_state;
     UpdateTimer* m_timer;
     UpdateRunner* m_runner;
+    ArrivalTrigger* m_arrivals; // updates soon after a picture arrives
     SignalEvents* m_signals;
     QTimer m_watchdog;
     quint64 m_stepsAtLastPing{0};

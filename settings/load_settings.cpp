@@ -32,6 +32,10 @@ Settings loadSettings(const QByteArray& exeFolder, const Clock& clock,
         throw AppError(QStringLiteral("Unable to read the settings file \"%1\": %2")
                            .arg(QString::fromUtf8(s.iniPath), reason));
     s.values = readSettingsValues(*ini);
+    OptionalKeysRead optional = readOptionalKeys(*ini);
+    s.optional = optional.values;
+    for (const QString& message : optional.messages)
+        s.notices.push_back({Notice::Kind::Line, message});
     // Left by a run that was killed. The folders beside the page and the
     // streams are tidied by the first update, off this thread: they may be
     // on a share that does not answer.

@@ -23,7 +23,9 @@ const QString kNotANumber = QStringLiteral("You may only enter numbers in that e
 const QString kOutOfRange = QStringLiteral("Minutes per update must be from 0 to 35791.");
 
 // Three streams with pictures, a web folder with its scratch sub-folder.
-void layWorkspace(ProgramFixture& f, const QByteArray& minutes = "15") {
+// `misc` goes into [Misc], `page` is a [Page] section's keys.
+void layWorkspace(ProgramFixture& f, const QByteArray& minutes = "15", const QByteArray& misc = {},
+                  const QByteArray& page = {}) {
     const QByteArray d = f.dir();
     for (const char* sub : {"s/cam1/Older", "s/cam2/Older", "s/cam3/Older", "web/Images"})
         QDir().mkpath(QString::fromUtf8(d + sub));
@@ -33,8 +35,9 @@ void layWorkspace(ProgramFixture& f, const QByteArray& minutes = "15") {
         writeFile(d + "s/" + cam + "/new.jpg", QByteArray("new ") + cam);
         setMtime(d + "s/" + cam + "/new.jpg", utcSeconds(2024, 1, 2));
     }
-    f.writeIni("[Misc]\r\nHow many images=3\r\nMinutes Per Update=" + minutes +
-               "\r\n[Destinations]\r\nFull drive path and name for output file=" + d +
+    f.writeIni("[Misc]\r\nHow many images=3\r\nMinutes Per Update=" + minutes + "\r\n" + misc +
+               (page.isEmpty() ? QByteArray() : "[Page]\r\n" + page) +
+               "[Destinations]\r\nFull drive path and name for output file=" + d +
                "web/index.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=" + d +
                "s/\r\nPath  1=cam1/\r\nPath  2=cam2/\r\nPath  3=cam3/\r\n");
 }
@@ -68,6 +71,72 @@ class TestUpdateCycle : public QObject {
             page.contains("<p>Labels/ datestamps  of next two images: <b>Img3</b> 02/01/2024\r\n"));
         QVERIFY(clickDoItNow(w)); // unchanged input, identical page
         QCOMPARE(readFile(d + "web/index.htm"), page);
+    }
+
+    // A picture closed in a stream folder is published without a click; the
+    // program's own sweep into Older starts no update of its own.
+    void arrivalPublishesWithoutAClick() {
+        ProgramFixture f;
+        layWorkspace(f, "0", "Seconds after a picture arrives=1\r\n");
+        TQM57f1& w = f.start();
+        QVERIFY(clickDoItNow(w));
+        const QByteArray d = f.dir();
+        QCOMPARE(readFile(d + "web/Images/TmpImg02.jpg"), QByteArray("new cam2"));
+        QSignalSpy started(w.updates, &tq::UpdateRunner::started);
+        writeFile(d + "s/cam2/arrived.jpg", "arrived");
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(d + "web/Images/TmpImg02.jpg"), QByteArray("arrived"),
+                                  20000);
+        QVERIFY(waitUntilIdle(w));
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(readFile(d + "s/cam2/Older/new.jpg"), QByteArray("new cam2"));
+        QTest::qWait(3000); // three windows' length: the sweep did not open one
+        QCOMPARE(started.count(), 1);
+        QVERIFY(f.messages().lines().isEmpty());
+    }
+
+    // A stream whose picture is older than the limit is marked on the page,
+    // told once when it turns stale and once when it comes back.
+    void staleStreamsAndReloads() {
+        ProgramFixture f;
+        layWorkspace(f, "15", {},
+                     "Minutes until a stream is stale=1\r\nSeconds between page reloads=30\r\n");
+        const std::int64_t written = utcSeconds(2024, 1, 2);
+        f.clock.utc = written + 5 * 60 + 30;
+        TQM57f1& w = f.start();
+        QVERIFY(clickDoItNow(w));
+        const QByteArray d = f.dir();
+        QByteArray page = readFile(d + "web/index.htm");
+        QVERIFY(page.startsWith("<html>\r\n<head>\r\n<meta http-equiv=\"refresh\" "
+                                "content=\"30\">\r\n</head>\r\n"));
+        const QByteArray mark = " <b class=\"stale\">(no new picture for 5 min)</b>";
+        QVERIFY(page.contains("<p>Next two: <b>Img1</b> 02/01/2024" + mark + " and <b>Img2</b> " +
+                              "02/01/2024" + mark + "\r\n"));
+        QVERIFY(page.contains("<p>Labels/ datestamps  of next two images: <b>Img3</b> 02/01/2024" +
+                              mark + "\r\n"));
+        const auto endingWith = [&f](const QString& tail) {
+            int n = 0;
+            for (const QString& line : f.messages().lines())
+                n += line.endsWith(tail) ? 1 : 0;
+            return n;
+        };
+        for (const char* n : {"1", "2", "3"})
+            QCOMPARE(endingWith(QStringLiteral("Stream %1 (Img%1): no new picture for 5 min")
+                                    .arg(QLatin1String(n))),
+                     1);
+        f.clock.utc += 60;
+        QVERIFY(clickDoItNow(w)); // still stale: no new lines, the minutes go on
+        QCOMPARE(f.messages().lines().size(), 3);
+        QVERIFY(readFile(d + "web/index.htm").contains("(no new picture for 6 min)"));
+
+        writeFile(d + "s/cam1/fresh.jpg", "fresh");
+        setMtime(d + "s/cam1/fresh.jpg", f.clock.utc - 10);
+        QVERIFY(clickDoItNow(w));
+        QCOMPARE(endingWith(QStringLiteral("Stream 1 (Img1): new pictures again")), 1);
+        QCOMPARE(f.messages().lines().size(), 4);
+        page = readFile(d + "web/index.htm");
+        QVERIFY(!page.contains("<b>Img1</b> 02/01/2024 <b class"));
+        QVERIFY(
+            page.contains("<b>Img2</b> 02/01/2024 <b class=\"stale\">(no new picture for 6 min)"));
     }
 
     void doItNowLeavesTheCountdownAlone() {
