@@ -1,6 +1,7 @@
 #pragma once
 // File-system services. Paths are the byte strings the program builds; both
 // "/" and "\" count as separators. Names are bytes and pass through unchanged.
+#include "platform/result.h"
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
@@ -10,9 +11,15 @@
 
 namespace tq::fs {
 
+// What an entry is once a link is followed.
+enum class EntryKind { Regular, Folder, Other, Dangling };
+
 struct DirEntry {
-    QByteArray name;       // without folder part
-    std::int64_t mtime{0}; // last-write time, seconds since the epoch (UTC)
+    QByteArray name;         // without folder part
+    std::int64_t mtime{0};   // last-write time, seconds since the epoch (UTC)
+    std::int64_t mtimeNs{0}; // the same to the nanosecond
+    std::int64_t size{0};
+    EntryKind kind{EntryKind::Regular};
 };
 
 bool folderExists(const QByteArray& path);
@@ -33,12 +40,16 @@ class Folder {
     // that cannot be listed gives an empty list.
     std::vector<DirEntry> list(const QByteArray& pattern) const;
 
-    // Moves the entry `name` to `destination` (relative to this folder, or
+    // Moves the listed `entry` to `destination` (relative to this folder, or
     // absolute), replacing a file there and keeping the last-write time: a
     // rename on one file system, a copy and delete across file systems. Only
-    // regular files move, and not while another process holds one open for
-    // writing. On failure the entry stays.
-    bool moveEntry(const QByteArray& name, const QByteArray& destination) const;
+    // regular files move. A picture written lately is looked at first and
+    // stays while a writer may be at work; across file systems only a whole
+    // picture settled for a while goes. On failure the entry stays.
+    bool moveEntry(const DirEntry& entry, const QByteArray& destination, std::int64_t nowUtc) const;
+
+    // True when this process can open the entry `name` for reading.
+    bool canRead(const QByteArray& name) const;
 
   private:
     QByteArray m_path;
@@ -47,13 +58,14 @@ class Folder {
 
 std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern);
 
-// Copies src over dst. The destination is replaced only once every byte is
-// written, so it is never seen half-written; it gets the time of the copy.
-// Refuses a source that another process still holds open for writing.
-bool copyFile(const QByteArray& src, const QByteArray& dst);
+// Copies the picture src over dst. The destination is replaced only once
+// every byte is written, so it is never seen half-written; it gets the time of
+// the copy. Refuses (message "still being written") a source that is not yet
+// whole or that a writer may still be at work on, as of `nowUtc`.
+Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc);
 
 // Folder::moveEntry for a single file.
-bool moveFile(const QByteArray& src, const QByteArray& dst);
+bool moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc);
 
 bool deleteFile(const QByteArray& path);
 

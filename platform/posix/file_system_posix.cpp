@@ -16,42 +16,16 @@
 #include <unistd.h>
 
 namespace tq::fs {
-namespace posix {
-
-WriterState probeWriters(int fd) {
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
-        return WriterState::None;
-    // EAGAIN: the file is open for writing somewhere. EACCES/EINVAL: leases
-    // need the file's owner or CAP_LEASE and a local file system.
-    if (errno == EAGAIN)
-        return WriterState::Busy;
-    return hasForeignWriteLock(fd) ? WriterState::Busy : WriterState::Unknown;
-}
-
-bool hasForeignWriteLock(int fd) {
-    struct flock fl {};
-    fl.l_type = F_RDLCK; // a read lock conflicts only with write locks
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    if (::fcntl(fd, F_GETLK, &fl) != 0)
-        return false;
-    return fl.l_type != F_UNLCK;
-}
-
-} // namespace posix
-
 namespace {
 
-using posix::WriterState;
+using posix::Purpose;
+using posix::Verdict;
 
 void prepareProcess() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // A lease break is announced with SIGIO, and a write past a file-size
-        // limit with SIGXFSZ; both would end the process by default, while
-        // the failing call already tells us what we need.
-        ::signal(SIGIO, SIG_IGN);
+        // A write past a file-size limit raises SIGXFSZ, which would end the
+        // process, while the failing call already tells us what we need.
         ::signal(SIGXFSZ, SIG_IGN);
     });
 }
@@ -117,7 +91,8 @@ class TempFile {
             for (int i = 0; i < 6; ++i)
                 suffix += alphabet[QRandomGenerator::global()->bounded(36)];
             std::string candidate = dir + "." + base + ".tq-" + suffix;
-            int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            // Read and write: the copied picture is checked before it counts.
+            int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 m_fd.reset(fd);
                 m_path = candidate;
@@ -181,55 +156,48 @@ bool copyBytes(int in, int out) {
     }
 }
 
-// A source file held open; closing it also releases the lease, if any.
+// A source file held open.
 struct OpenSource {
     Fd fd;
     struct stat st {};
-    bool statted{false};
-    WriterState writers{WriterState::Unknown};
-    bool stat() {
-        statted = statted || ::fstat(fd.get(), &st) == 0;
-        return statted;
-    }
 };
 
-// Opens a regular file for reading unless another process still writes it.
-bool openQuietSource(int dirFd, const char* path, OpenSource& src) {
+Failure failureOf(int err) {
+    return {{}, errnoText(err), err};
+}
+
+Failure beingWritten() {
+    return {QStringLiteral("still being written"), {}, EBUSY};
+}
+
+// Opens a regular file for reading; only looks, so no writer ever waits.
+Status openSource(int dirFd, const char* path, OpenSource& src) {
     // O_NONBLOCK: a FIFO named like a picture must not hang the update.
     src.fd.reset(::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!src.fd.valid())
-        return false;
-    src.writers = posix::probeWriters(src.fd.get());
-    if (src.writers == WriterState::Busy)
-        return false;
-    // A lease is only ever granted on a regular file.
-    return src.writers == WriterState::None || (src.stat() && S_ISREG(src.st.st_mode));
+    if (!src.fd.valid() || ::fstat(src.fd.get(), &src.st) != 0)
+        return failureOf(errno);
+    if (!S_ISREG(src.st.st_mode))
+        return failureOf(S_ISDIR(src.st.st_mode) ? EISDIR : EINVAL);
+    return {};
 }
 
-bool sameSizeAndTime(const struct stat& a, const struct stat& b) {
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-bool copyOpenSource(OpenSource& src, const std::string& dst, bool keepTime) {
+Status copyOpenSource(const OpenSource& src, const std::string& dst, bool keepTime,
+                      std::int64_t nowUtc, Purpose purpose) {
+    if (posix::beforeCopy(src.fd.get(), src.st, nowUtc, purpose) != Verdict::Take)
+        return beingWritten();
     TempFile tmp;
-    if ((keepTime || src.writers == WriterState::Unknown) && !src.stat())
-        return false;
     if (!tmp.create(dst) || !copyBytes(src.fd.get(), tmp.fd()))
-        return false;
+        return failureOf(errno);
     if (keepTime) {
         const struct timespec times[2] = {{0, UTIME_OMIT}, src.st.st_mtim};
         if (::futimens(tmp.fd(), times) != 0)
-            return false;
+            return failureOf(errno);
     }
-    if (src.writers == WriterState::Unknown) {
-        // Without a lease a writer could have been at work: accept the copy
-        // only when the source did not change while it was read.
-        struct stat after {};
-        if (::fstat(src.fd.get(), &after) != 0 || !sameSizeAndTime(src.st, after))
-            return false;
-    }
-    return tmp.close() && tmp.commitAs(dst);
+    if (posix::afterCopy(src.fd.get(), src.st, tmp.fd(), nowUtc, purpose) != Verdict::Take)
+        return beingWritten();
+    if (!tmp.close() || !tmp.commitAs(dst))
+        return failureOf(errno);
+    return {};
 }
 
 } // namespace
@@ -272,50 +240,75 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
         if (name == "." || name == ".." || !wildcardMatch(pattern, name))
             continue;
         struct stat st {};
+        EntryKind kind = EntryKind::Dangling;
         // A dangling link is still an entry: it then carries its own time.
-        if (::fstatat(m_fd, de->d_name, &st, 0) != 0 &&
-            ::fstatat(m_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(m_fd, de->d_name, &st, 0) == 0)
+            kind = S_ISREG(st.st_mode)   ? EntryKind::Regular
+                   : S_ISDIR(st.st_mode) ? EntryKind::Folder
+                                         : EntryKind::Other;
+        else if (::fstatat(m_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        entries.push_back({name.toByteArray(), std::int64_t(st.st_mtim.tv_sec)});
+        entries.push_back({name.toByteArray(), std::int64_t(st.st_mtim.tv_sec),
+                           posix::nanoseconds(st.st_mtim), std::int64_t(st.st_size), kind});
     }
     ::closedir(dir);
     return entries;
 }
 
-bool Folder::moveEntry(const QByteArray& name, const QByteArray& destination) const {
+bool Folder::moveEntry(const DirEntry& entry, const QByteArray& destination,
+                       std::int64_t nowUtc) const {
     prepareProcess();
     std::string n, d;
     OpenSource source;
-    if (m_fd < 0 || !nativePath(name, n) || !nativePath(destination, d) ||
-        !openQuietSource(m_fd, n.c_str(), source))
+    if (m_fd < 0 || entry.kind != EntryKind::Regular || !nativePath(entry.name, n) ||
+        !nativePath(destination, d))
+        return false;
+    // Settled pictures, the bulk of a backlog, go without being opened.
+    if (!posix::quietFor(entry.mtimeNs, nowUtc, posix::kSettledSeconds) &&
+        (!openSource(m_fd, n.c_str(), source) ||
+         posix::beforeRename(source.fd.get(), entry.mtimeNs, entry.size, nowUtc) != Verdict::Take))
         return false;
     if (::renameat(m_fd, n.c_str(), m_fd, d.c_str()) == 0)
         return true;
-    if (errno != EXDEV)
+    if (errno != EXDEV || (!source.fd.valid() && !openSource(m_fd, n.c_str(), source)))
         return false;
     // Another file system: the copy lands whole, with the picture's own time,
     // before the original goes.
     std::string folder;
     nativePath(m_path, folder);
     const std::string target = d.front() == '/' ? d : folder + d;
-    return copyOpenSource(source, target, true) && ::unlinkat(m_fd, n.c_str(), 0) == 0;
+    return copyOpenSource(source, target, true, nowUtc, Purpose::MoveAcross) &&
+           ::unlinkat(m_fd, n.c_str(), 0) == 0;
+}
+
+bool Folder::canRead(const QByteArray& name) const {
+    std::string n;
+    OpenSource source;
+    return m_fd >= 0 && nativePath(name, n) && openSource(m_fd, n.c_str(), source);
 }
 
 std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern) {
     return Folder(folder).list(pattern);
 }
 
-bool copyFile(const QByteArray& src, const QByteArray& dst) {
+Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
     prepareProcess();
     std::string s, d;
+    if (!nativePath(src, s) || !nativePath(dst, d))
+        return failureOf(EINVAL);
     OpenSource source;
-    return nativePath(src, s) && nativePath(dst, d) &&
-           openQuietSource(AT_FDCWD, s.c_str(), source) && copyOpenSource(source, d, false);
+    if (Status opened = openSource(AT_FDCWD, s.c_str(), source); !opened)
+        return opened;
+    return copyOpenSource(source, d, false, nowUtc, Purpose::Publish);
 }
 
-bool moveFile(const QByteArray& src, const QByteArray& dst) {
+bool moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
     const qsizetype cut = std::max(src.lastIndexOf('/'), src.lastIndexOf('\\')) + 1;
-    return Folder(cut > 0 ? src.left(cut) : QByteArray(".")).moveEntry(src.mid(cut), dst);
+    const Folder folder(cut > 0 ? src.left(cut) : QByteArray("."));
+    for (const DirEntry& e : folder.list(src.mid(cut)))
+        if (e.name == src.mid(cut))
+            return folder.moveEntry(e, dst, nowUtc);
+    return false;
 }
 
 bool deleteFile(const QByteArray& path) {
