@@ -6,6 +6,7 @@
 #include "core/update_context.h"
 #include "harvest/once_notices.h"
 #include "harvest/pick_file.h"
+#include "harvest/stamps.h"
 #include "platform/file_system.h"
 #include "test_support.h"
 
@@ -13,6 +14,11 @@
 #include <QSet>
 #include <QTest>
 #include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -354,6 +360,162 @@ class TestHarvest : public QObject {
         QCOMPARE(namesIn(d + "web/Images/"), QSet<QByteArray>{"TmpImg01.jpg"});
         QCOMPARE(readFile(d + "web/Images/TmpImg01.jpg"), QByteArray("picture only.jpg"));
         QVERIFY(f.messages().lines().isEmpty());
+    }
+
+    // Whatever else is named like a picture stays where it is, is named once,
+    // and neither blanks nor pins the stream.
+    void onlyRealPicturesCompete_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why"); // empty: it is a picture and wins
+        QTest::newRow("FIFO") << "fifo" << "not a regular file";
+        QTest::newRow("socket") << "socket" << "not a regular file";
+        QTest::newRow("link to a device") << "device" << "not a regular file";
+        QTest::newRow("link to a folder") << "folderlink" << "a folder";
+        QTest::newRow("dangling link") << "dangling" << "a link to nothing";
+        QTest::newRow("zero bytes") << "empty" << "empty";
+        QTest::newRow("dated 2200") << "2200" << "dated more than a day ahead of the clock";
+        QTest::newRow("link to a picture counts") << "filelink" << "";
+        QTest::newRow("dated 23 hours ahead counts") << "ahead" << "";
+    }
+    void onlyRealPicturesCompete() {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        QTemporaryDir tmp;
+        const QByteArray dir = QFile::encodeName(tmp.path()) + "/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(dir + "Older")));
+        lay(dir, {"a.jpg@-10", "b.jpg@0", "target/@0"});
+        writeFile(dir + "target/pic", "picture elsewhere");
+        const QByteArray x = dir + "x.jpg";
+        const std::int64_t now = kTen + 3600, newest = kTen + 10;
+        if (kind == "fifo")
+            QVERIFY(::mkfifo(x.constData(), 0644) == 0);
+        if (kind == "socket") {
+            const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            QVERIFY(size_t(x.size()) < sizeof addr.sun_path);
+            std::memcpy(addr.sun_path, x.constData(), size_t(x.size()));
+            QVERIFY(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+            ::close(sock);
+        }
+        if (kind == "device")
+            QVERIFY(::symlink("/dev/null", x.constData()) == 0);
+        if (kind == "folderlink") {
+            QVERIFY(::symlink((dir + "target").constData(), x.constData()) == 0);
+            setMtime(dir + "target", newest);
+        }
+        if (kind == "dangling")
+            QVERIFY(::symlink((dir + "gone").constData(), x.constData()) == 0);
+        if (kind == "filelink") {
+            QVERIFY(::symlink((dir + "target/pic").constData(), x.constData()) == 0);
+            setMtime(dir + "target/pic", newest);
+        }
+        if (kind == "empty")
+            writeFile(x, "");
+        if (kind == "2200" || kind == "ahead")
+            writeFile(x, "picture x.jpg");
+        if (kind != "folderlink" && kind != "filelink" && kind != "device")
+            setMtimeNs(x,
+                       kind == "2200"    ? utcSeconds(2200, 1, 1)
+                       : kind == "ahead" ? now + 23 * 3600
+                                         : newest,
+                       0);
+        const Run run = pick(dir, now);
+        if (why.isEmpty()) {
+            QCOMPARE(run.chosen, QByteArray("x.jpg"));
+            QVERIFY(run.posted.isEmpty());
+            QCOMPARE(namesIn(dir + "Older/"), (QSet<QByteArray>{"a.jpg", "b.jpg"}));
+            return;
+        }
+        QCOMPARE(run.chosen, QByteArray("b.jpg"));
+        QCOMPARE(run.stamp, tq::encodeDateTime({2024, 6, 1, 10, 0, 0}));
+        QCOMPARE(run.posted, QStringList{QStringLiteral("Stream 4: %1x.jpg is left out (%2); it "
+                                                        "stays where it is")
+                                             .arg(QString::fromUtf8(dir), why)});
+        QCOMPARE(namesIn(dir + "Older/"), QSet<QByteArray>{"a.jpg"});
+        QVERIFY(namesIn(dir).contains("x.jpg"));
+        // A new picture still takes over at the next update; x.jpg is not named again.
+        lay(dir, {"c.jpg@20"});
+        const Run next = pick(dir, now);
+        QCOMPARE(next.chosen, QByteArray("c.jpg"));
+        QVERIFY(next.posted.isEmpty());
+        QCOMPARE(namesIn(dir + "Older/"), (QSet<QByteArray>{"a.jpg", "b.jpg"}));
+        QVERIFY(namesIn(dir).contains("x.jpg"));
+    }
+
+    // The page never pairs a stamp with another picture: when the current
+    // picture cannot be copied, the stamp stays that of the copy there is,
+    // and one line says which file and why.
+    void stampStaysWithItsPicture_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("half written, writer paused 5 s") << "paused" << "still being written";
+        QTest::newRow("disk full") << "full" << "File too large";
+        QTest::newRow("scratch folder missing") << "noscratch" << "No such file or directory";
+        QTest::newRow("scratch folder is a file") << "scratchfile" << "Not a directory";
+    }
+    void stampStaysWithItsPicture() {
+        QFETCH(QString, fault);
+        QFETCH(QString, why);
+        ProgramFixture f;
+        const QByteArray d = f.dir(), cam = d + "cam/", images = d + "web/Images/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(cam + "Older")));
+        QVERIFY(QDir().mkpath(QString::fromUtf8(images)));
+        const QByteArray first = jpegBytes(20000, 1), second = jpegBytes(30000, 2);
+        writeFile(cam + "first.jpg", first);
+        setMtime(cam + "first.jpg", kTen);
+        f.writeIni("[Misc]\r\nHow many images=1\r\n[Destinations]\r\nFull drive path and name for "
+                   "output file=" +
+                   d + "web/p.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=\r\n"
+                       "Path  1=" +
+                   cam + "\r\n");
+        TQM57f1& w = f.start();
+        w.CopyFiles(0);
+        const TDateTime firstStamp = tq::encodeDateTime({2024, 6, 1, 10, 0, 0});
+        QCOMPARE(w.state.stamps[0], firstStamp);
+        QCOMPARE(readFile(images + "TmpImg01.jpg"), first);
+
+        const std::int64_t now = f.clock.utc;
+        writeFile(cam + "second.jpg", fault == "paused" ? second.left(15000) : second);
+        setMtime(cam + "second.jpg", now - 5);
+        if (fault == "noscratch" || fault == "scratchfile")
+            QVERIFY(QDir(QString::fromUtf8(images)).removeRecursively());
+        if (fault == "scratchfile")
+            writeFile(d + "web/Images", "a file");
+        struct rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        if (fault == "full") {
+            struct rlimit small = old;
+            small.rlim_cur = 4096;
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        w.CopyFiles(0);
+        w.CopyFiles(0); // named once
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        QCOMPARE(w.state.stamps[0], firstStamp);
+        if (fault == "paused" || fault == "full")
+            QCOMPARE(readFile(images + "TmpImg01.jpg"), first);
+        const QStringList lines = f.messages().lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith(QStringLiteral(":Stream 1: %1second.jpg is not published (%2); "
+                                                  "the page keeps the picture it showed")
+                                       .arg(QString::fromUtf8(cam), why)),
+                 qPrintable(lines[0]));
+
+        // Mended: the new picture and its stamp go out together.
+        if (fault == "paused") {
+            writeFile(cam + "second.jpg", second);
+            setMtime(cam + "second.jpg", now - 1);
+        }
+        if (fault == "noscratch" || fault == "scratchfile") {
+            ::unlink((d + "web/Images").constData());
+            QVERIFY(QDir().mkpath(QString::fromUtf8(images)));
+        }
+        w.CopyFiles(0);
+        QCOMPARE(readFile(images + "TmpImg01.jpg"), second);
+        QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(mtimeOf(cam + "second.jpg"), 0));
+        QCOMPARE(f.messages().lines().size(), 1);
     }
 };
 
