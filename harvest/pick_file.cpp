@@ -15,6 +15,10 @@ namespace {
 constexpr char kFileFilter[] = "*.jpg";
 // A camera with a wrong clock must not pin its stream for good.
 constexpr std::int64_t kMostSecondsAhead = 24 * 60 * 60;
+// An upload creates its file before the first bytes arrive, and one sent
+// again over the same name starts empty: such a file is named only once it
+// stayed empty this long.
+constexpr std::int64_t kEmptyNamedAfterSeconds = 60;
 
 struct StampedEntry {
     fs::DirEntry entry;
@@ -61,7 +65,9 @@ std::vector<StampedEntry> listPictures(const fs::Folder& folder, const Clock& cl
     stamped.reserve(entries.size());
     for (const auto& e : entries) {
         if (const auto why = whyNotAPicture(e, now)) {
-            if (notices)
+            const bool uploadStarting = e.kind == fs::EntryKind::Regular && e.size == 0 &&
+                                        e.mtime > now - kEmptyNamedAfterSeconds;
+            if (notices && !uploadStarting)
                 nameLeftOut(sourceDir, which, e.name, *why, ctx, *notices);
             continue;
         }

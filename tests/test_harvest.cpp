@@ -15,11 +15,11 @@
 #include <QTest>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -367,15 +367,26 @@ class TestHarvest : public QObject {
     void onlyRealPicturesCompete_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("why"); // empty: it is a picture and wins
-        QTest::newRow("FIFO") << "fifo" << "not a regular file";
-        QTest::newRow("socket") << "socket" << "not a regular file";
-        QTest::newRow("link to a device") << "device" << "not a regular file";
-        QTest::newRow("link to a folder") << "folderlink" << "a folder";
-        QTest::newRow("dangling link") << "dangling" << "a link to nothing";
-        QTest::newRow("zero bytes") << "empty" << "empty";
-        QTest::newRow("dated 2200") << "2200" << "dated more than a day ahead of the clock";
-        QTest::newRow("link to a picture counts") << "filelink" << "";
-        QTest::newRow("dated 23 hours ahead counts") << "ahead" << "";
+        QTest::newRow("FIFO") << "fifo"
+                              << "not a regular file";
+        QTest::newRow("socket") << "socket"
+                                << "not a regular file";
+        QTest::newRow("link to a device") << "device"
+                                          << "not a regular file";
+        QTest::newRow("link to a folder") << "folderlink"
+                                          << "a folder";
+        QTest::newRow("dangling link") << "dangling"
+                                       << "a link to nothing";
+        QTest::newRow("zero bytes") << "empty"
+                                    << "empty";
+        QTest::newRow("zero bytes, an upload just begun: left out unnamed") << "starting"
+                                                                            << "-";
+        QTest::newRow("dated 2200") << "2200"
+                                    << "dated more than a day ahead of the clock";
+        QTest::newRow("link to a picture counts") << "filelink"
+                                                  << "";
+        QTest::newRow("dated 23 hours ahead counts") << "ahead"
+                                                     << "";
     }
     void onlyRealPicturesCompete() {
         QFETCH(QString, kind);
@@ -410,15 +421,16 @@ class TestHarvest : public QObject {
             QVERIFY(::symlink((dir + "target/pic").constData(), x.constData()) == 0);
             setMtime(dir + "target/pic", newest);
         }
-        if (kind == "empty")
+        if (kind == "empty" || kind == "starting")
             writeFile(x, "");
         if (kind == "2200" || kind == "ahead")
             writeFile(x, "picture x.jpg");
         if (kind != "folderlink" && kind != "filelink" && kind != "device")
             setMtimeNs(x,
-                       kind == "2200"    ? utcSeconds(2200, 1, 1)
-                       : kind == "ahead" ? now + 23 * 3600
-                                         : newest,
+                       kind == "2200"       ? utcSeconds(2200, 1, 1)
+                       : kind == "ahead"    ? now + 23 * 3600
+                       : kind == "starting" ? now - 1
+                                            : newest,
                        0);
         const Run run = pick(dir, now);
         if (why.isEmpty()) {
@@ -429,9 +441,13 @@ class TestHarvest : public QObject {
         }
         QCOMPARE(run.chosen, QByteArray("b.jpg"));
         QCOMPARE(run.stamp, tq::encodeDateTime({2024, 6, 1, 10, 0, 0}));
-        QCOMPARE(run.posted, QStringList{QStringLiteral("Stream 4: %1x.jpg is left out (%2); it "
-                                                        "stays where it is")
-                                             .arg(QString::fromUtf8(dir), why)});
+        if (why == "-")
+            QVERIFY(run.posted.isEmpty());
+        else
+            QCOMPARE(run.posted,
+                     QStringList{QStringLiteral("Stream 4: %1x.jpg is left out (%2); it "
+                                                "stays where it is")
+                                     .arg(QString::fromUtf8(dir), why)});
         QCOMPARE(namesIn(dir + "Older/"), QSet<QByteArray>{"a.jpg"});
         QVERIFY(namesIn(dir).contains("x.jpg"));
         // A new picture still takes over at the next update; x.jpg is not named again.
@@ -449,10 +465,14 @@ class TestHarvest : public QObject {
     void stampStaysWithItsPicture_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("why");
-        QTest::newRow("half written, writer paused 5 s") << "paused" << "still being written";
-        QTest::newRow("disk full") << "full" << "File too large";
-        QTest::newRow("scratch folder missing") << "noscratch" << "No such file or directory";
-        QTest::newRow("scratch folder is a file") << "scratchfile" << "Not a directory";
+        QTest::newRow("half written, writer paused 5 s") << "paused"
+                                                         << "still being written";
+        QTest::newRow("disk full") << "full"
+                                   << "File too large";
+        QTest::newRow("scratch folder missing") << "noscratch"
+                                                << "No such file or directory";
+        QTest::newRow("scratch folder is a file") << "scratchfile"
+                                                  << "Not a directory";
     }
     void stampStaysWithItsPicture() {
         QFETCH(QString, fault);
@@ -466,8 +486,9 @@ class TestHarvest : public QObject {
         setMtime(cam + "first.jpg", kTen);
         f.writeIni("[Misc]\r\nHow many images=1\r\n[Destinations]\r\nFull drive path and name for "
                    "output file=" +
-                   d + "web/p.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=\r\n"
-                       "Path  1=" +
+                   d +
+                   "web/p.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=\r\n"
+                   "Path  1=" +
                    cam + "\r\n");
         TQM57f1& w = f.start();
         w.CopyFiles(0);
