@@ -30,9 +30,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
