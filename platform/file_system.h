@@ -60,8 +60,9 @@ std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& p
 
 // Copies the picture src over dst. The destination is replaced only once
 // every byte is written, so it is never seen half-written; it gets the time of
-// the copy. Refuses (message "still being written") a source that is not yet
-// whole or that a writer may still be at work on, as of `nowUtc`.
+// the copy. Refuses a source that a writer may still be at work on, as of
+// `nowUtc` (message "still being written"), and a JPEG cut short and left so
+// ("not a whole picture").
 Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc);
 
 // Folder::moveEntry for a single file.

@@ -1,6 +1,31 @@
 #include "platform/jpeg_structure.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tq {
+namespace {
+
+// Some cameras add bytes after the end: the end marker is looked for in the
+// last 64 KB. Inside the picture data 0xFF is always followed by 0x00 or a
+// restart marker, so any FF D9 there is the end marker.
+bool endMarkerAfter(std::int64_t dataStart, std::int64_t size, const ReadAt& read) {
+    unsigned char b[2];
+    if (dataStart + 2 > size || !read(size - 2, b, 2))
+        return false;
+    if (b[0] == 0xFF && b[1] == 0xD9)
+        return true;
+    const std::int64_t from = std::max(dataStart, size - 65536);
+    std::vector<unsigned char> tail(size_t(size - from));
+    if (!read(from, tail.data(), int(tail.size())))
+        return false;
+    for (size_t i = tail.size() - 1; i > 0; --i)
+        if (tail[i - 1] == 0xFF && tail[i] == 0xD9)
+            return true;
+    return false;
+}
+
+} // namespace
 
 JpegShape jpegShape(std::int64_t size, const ReadAt& read) {
     unsigned char b[4];
@@ -28,13 +53,8 @@ JpegShape jpegShape(std::int64_t size, const ReadAt& read) {
         if (marker == 0xD9 || length < 2)
             return JpegShape::Unfinished;
         at += 2 + length;
-        if (marker == 0xDA) {
-            // Inside the picture data 0xFF is always followed by 0x00 or a
-            // restart marker, so FF D9 as the last bytes is the end marker.
-            return at + 2 <= size && read(size - 2, b, 2) && b[0] == 0xFF && b[1] == 0xD9
-                       ? JpegShape::Whole
-                       : JpegShape::Unfinished;
-        }
+        if (marker == 0xDA)
+            return endMarkerAfter(at, size, read) ? JpegShape::Whole : JpegShape::Unfinished;
     }
     return JpegShape::Unfinished;
 }

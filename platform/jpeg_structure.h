@@ -8,8 +8,8 @@ namespace tq {
 
 enum class JpegShape {
     NotJpeg,    // does not start with the start-of-image marker
-    Whole,      // its segments lead to the picture data, which ends at the end marker
-    Unfinished, // a JPEG's start without its end: cut short, or bytes after the end
+    Whole,      // its segments lead to the picture data, which reaches the end marker
+    Unfinished, // a JPEG's start without its end: cut short
 };
 
 // `read(offset, buffer, count)` fills `count` bytes at `offset`; false when it cannot.

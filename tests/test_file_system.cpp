@@ -275,7 +275,7 @@ class TestFileSystem : public QObject {
         QTest::newRow("whole JPEG, an hour quiet") << whole << 3600 << true;
         QTest::newRow("whole JPEG, written 30 s ago") << whole << 30 << false;
         QTest::newRow("half a JPEG, an hour quiet") << whole.left(50000) << 3600 << false;
-        QTest::newRow("bytes after the end marker") << whole + "tail" << 3600 << false;
+        QTest::newRow("bytes after the end marker") << whole + "tail" << 3600 << true;
         QTest::newRow("not a JPEG") << QByteArray(100000, 'f') << 3600 << false;
     }
     void moveAcrossFileSystems() {
@@ -311,27 +311,35 @@ class TestFileSystem : public QObject {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("quietSeconds");
         QTest::addColumn<bool>("published");
+        QTest::addColumn<QString>("why");
         const QByteArray whole = jpegBytes(60000, 3);
-        QTest::newRow("whole JPEG, just written") << whole << 0 << true;
-        QTest::newRow("half a JPEG, writer paused 10 s") << whole.left(30000) << 10 << false;
-        QTest::newRow("JPEG cut in its header") << whole.left(12) << 10 << false;
-        QTest::newRow("first byte only") << whole.left(1) << 10 << false;
-        QTest::newRow("half a JPEG, abandoned for 2 minutes") << whole.left(30000) << 120 << true;
+        const QString writing = "still being written", cut = "not a whole picture";
+        QTest::newRow("whole JPEG, just written") << whole << 0 << true << QString();
+        QTest::newRow("bytes after the end marker") << whole + "tail" << 0 << true << QString();
+        QTest::newRow("half a JPEG, writer paused 10 s")
+            << whole.left(30000) << 10 << false << writing;
+        QTest::newRow("JPEG cut in its header") << whole.left(12) << 10 << false << writing;
+        QTest::newRow("first byte only") << whole.left(1) << 10 << false << writing;
+        QTest::newRow("half a JPEG, abandoned for 2 minutes")
+            << whole.left(30000) << 120 << false << cut;
         // An embedded thumbnail ends with its own end marker.
         const QByteArray thumb = jpegBytes(2000, 9);
         const QByteArray app1 = QByteArray("\xFF\xE1", 2) + char((thumb.size() + 2) >> 8) +
                                 char((thumb.size() + 2) & 0xFF) + thumb;
         const QByteArray withThumb = whole.left(2) + app1 + whole.mid(2);
-        QTest::newRow("camera JPEG with thumbnail") << withThumb << 0 << true;
+        QTest::newRow("camera JPEG with thumbnail") << withThumb << 0 << true << QString();
         QTest::newRow("cut just after the thumbnail")
-            << withThumb.left(2 + app1.size()) << 10 << false;
-        QTest::newRow("not a JPEG, just written") << QByteArray(5000, 'x') << 1 << false;
-        QTest::newRow("not a JPEG, quiet 3 s") << QByteArray(5000, 'x') << 3 << true;
+            << withThumb.left(2 + app1.size()) << 10 << false << writing;
+        QTest::newRow("cut in the data after the thumbnail")
+            << withThumb.left(withThumb.size() - 5000) << 10 << false << writing;
+        QTest::newRow("not a JPEG, just written") << QByteArray(5000, 'x') << 1 << false << writing;
+        QTest::newRow("not a JPEG, quiet 3 s") << QByteArray(5000, 'x') << 3 << true << QString();
     }
     void publishesOnlyWholePictures() {
         QFETCH(QByteArray, content);
         QFETCH(int, quietSeconds);
         QFETCH(bool, published);
+        QFETCH(QString, why);
         const QByteArray d = dir() + "pub/";
         const RemoveTreeAtEnd cleanup(d);
         QVERIFY(QDir().mkpath(QString::fromUtf8(d)));
@@ -343,7 +351,7 @@ class TestFileSystem : public QObject {
         QCOMPARE(s.ok(), published);
         QCOMPARE(readFile(d + "TmpImg01.jpg"), published ? content : "previous picture");
         if (!published)
-            QCOMPARE(s.failure().message, QStringLiteral("still being written"));
+            QCOMPARE(s.failure().message, why);
         QCOMPARE(namesIn(d), (QSet<QByteArray>{"p.jpg", "TmpImg01.jpg"}));
     }
 
@@ -355,6 +363,10 @@ class TestFileSystem : public QObject {
         QTest::newRow("fill bytes before a marker")
             << whole.left(2) + "\xFF\xFF" + whole.mid(2) << int(tq::JpegShape::Whole);
         QTest::newRow("cut in the data") << whole.left(2000) << int(tq::JpegShape::Unfinished);
+        QTest::newRow("bytes after the end marker")
+            << whole + QByteArray(5000, 'z') << int(tq::JpegShape::Whole);
+        QTest::newRow("end marker before the last 64 KB, not looked for")
+            << whole + QByteArray(70000, 'z') << int(tq::JpegShape::Unfinished);
         QTest::newRow("cut before the data") << whole.left(29) << int(tq::JpegShape::Unfinished);
         QTest::newRow("start marker only") << whole.left(2) << int(tq::JpegShape::Unfinished);
         QTest::newRow("end marker right after the header")

@@ -166,8 +166,9 @@ Failure failureOf(int err) {
     return {{}, errnoText(err), err};
 }
 
-Failure beingWritten() {
-    return {QStringLiteral("still being written"), {}, EBUSY};
+Failure refusal(Verdict v) {
+    return v == Verdict::NotWhole ? Failure{QStringLiteral("not a whole picture"), {}, EBADMSG}
+                                  : Failure{QStringLiteral("still being written"), {}, EBUSY};
 }
 
 // Opens a regular file for reading; only looks, so no writer ever waits.
@@ -183,8 +184,9 @@ Status openSource(int dirFd, const char* path, OpenSource& src) {
 
 Status copyOpenSource(const OpenSource& src, const std::string& dst, bool keepTime,
                       std::int64_t nowUtc, Purpose purpose) {
-    if (posix::beforeCopy(src.fd.get(), src.st, nowUtc, purpose) != Verdict::Take)
-        return beingWritten();
+    if (const Verdict v = posix::beforeCopy(src.fd.get(), src.st, nowUtc, purpose);
+        v != Verdict::Take)
+        return refusal(v);
     TempFile tmp;
     if (!tmp.create(dst) || !copyBytes(src.fd.get(), tmp.fd()))
         return failureOf(errno);
@@ -193,8 +195,9 @@ Status copyOpenSource(const OpenSource& src, const std::string& dst, bool keepTi
         if (::futimens(tmp.fd(), times) != 0)
             return failureOf(errno);
     }
-    if (posix::afterCopy(src.fd.get(), src.st, tmp.fd(), nowUtc, purpose) != Verdict::Take)
-        return beingWritten();
+    if (const Verdict v = posix::afterCopy(src.fd.get(), src.st, tmp.fd(), nowUtc, purpose);
+        v != Verdict::Take)
+        return refusal(v);
     if (!tmp.close() || !tmp.commitAs(dst))
         return failureOf(errno);
     return {};

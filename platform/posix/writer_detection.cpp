@@ -2,6 +2,7 @@
 #include "platform/jpeg_structure.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +12,15 @@ namespace {
 constexpr std::int64_t kNsPerSecond = 1000000000;
 
 JpegShape shapeOf(int fd, std::int64_t size) {
-    return jpegShape(size, [fd](std::int64_t offset, unsigned char* buffer, int count) {
+    // The header segments usually lie in the first few KB: one read for them.
+    unsigned char head[4096];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const std::int64_t held = got > 0 ? got : 0;
+    return jpegShape(size, [&](std::int64_t offset, unsigned char* buffer, int count) {
+        if (offset >= 0 && offset + count <= held) {
+            std::memcpy(buffer, head + offset, size_t(count));
+            return true;
+        }
         return ::pread(fd, buffer, size_t(count), off_t(offset)) == count;
     });
 }
@@ -73,10 +82,9 @@ Verdict afterCopy(int fd, const struct stat& before, int copy, std::int64_t nowU
         return purpose == Purpose::Publish && quietFor(mtimeNs, nowUtc, kQuietSeconds)
                    ? Verdict::Take
                    : Verdict::BeingWritten;
-    case JpegShape::Unfinished: // bytes after the end, or an upload given up
-        return purpose == Purpose::Publish && quietFor(mtimeNs, nowUtc, kSettledSeconds)
-                   ? Verdict::Take
-                   : Verdict::BeingWritten;
+    case JpegShape::Unfinished:
+        return quietFor(mtimeNs, nowUtc, kSettledSeconds) ? Verdict::NotWhole
+                                                          : Verdict::BeingWritten;
     }
     return Verdict::BeingWritten;
 }

@@ -12,10 +12,14 @@ namespace tq::fs::posix {
 inline constexpr std::int64_t kQuietSeconds = 2;
 // Seconds without a write after which no writer is taken to be at work: the
 // picture is renamed without a look, or copied to another file system and
-// removed; a JPEG without its end marker is then published as it is.
+// removed; a JPEG still without its end marker is then called not whole.
 inline constexpr std::int64_t kSettledSeconds = 60;
 
-enum class Verdict { Take, BeingWritten };
+enum class Verdict {
+    Take,
+    BeingWritten,
+    NotWhole, // a JPEG cut short and left so for a minute: an upload given up
+};
 
 enum class Purpose {
     Publish,    // a copy beside the page: the picture must be whole
