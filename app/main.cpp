@@ -1,12 +1,18 @@
+#include "app/command_line.h"
 #include "app/gui_services.h"
 #include "app/main_window.h"
 #include "app/messages_window.h"
+#include "core/constants.h"
 #include "platform/clock.h"
 #include "platform/regional_settings.h"
+#include "service/service.h"
 
 #include <QApplication>
+#include <cstdio>
 
-int main(int argc, char** argv) {
+namespace {
+
+int runWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     tq::QtGuiServices gui;
     tq::SystemClock clock;
@@ -22,4 +28,31 @@ int main(int argc, char** argv) {
         app.exec();
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    switch (tq::runModeOf(arguments)) {
+    case tq::RunMode::Window:
+        return runWindow(argc, argv);
+    case tq::RunMode::Service: {
+        // No display needed: the service never loads the GUI.
+        QCoreApplication app(argc, argv);
+        return tq::runService();
+    }
+    case tq::RunMode::Help:
+        std::fputs(qPrintable(tq::usageText()), stdout);
+        return 0;
+    case tq::RunMode::Version:
+        std::printf("%s\n", ver);
+        return 0;
+    case tq::RunMode::Unknown:
+        break;
+    }
+    std::fputs(qPrintable(tq::usageText()), stderr);
+    return 2;
 }

@@ -59,7 +59,6 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
                 m_services.clock, [this](const QString& msg) { postFromUpdate(msg); });
         },
         this);
-    updates->setPatience(kPatienceMs);
     // The labels keep their designed sizes; the font shrinks until the text fits.
     for (QLabel* label : {laCredits, laHappensAnyway, laTxtMinsPerUpdate}) {
         QFont f = label->font();
@@ -87,11 +86,8 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
         if (m_quitting)
             QCoreApplication::quit();
     });
-    connect(updates, &tq::UpdateRunner::stillRunning, this, [this](const QByteArray& reached) {
-        PostMsg(QStringLiteral("The update has run for %1 seconds and is still waiting on %2")
-                    .arg(kPatienceMs / 1000)
-                    .arg(QString::fromUtf8(reached)));
-    });
+    connect(updates, &tq::UpdateRunner::stillRunning, this,
+            [this](const QByteArray& reached) { PostMsg(tq::stillRunningMessage(reached)); });
     eMinsPerUpdate->installEventFilter(this);
 
     if (!tq::runGuarded(m_services.gui, [this] { FormCreate(); })) {
@@ -107,6 +103,8 @@ void TQM57f1::setMessagesWindow(TQM57MsgsF1* messages) {
 }
 
 TQM57f1::~TQM57f1() {
+    // A running update posts to this window: it ends before the window does.
+    delete updates;
     tq::runGuarded(m_services.gui, [this] { FormDestroy(); });
 }
 

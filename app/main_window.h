@@ -73,9 +73,6 @@ class TQM57f1 : public QWidget {
     void ProcessIniFile();
     static QByteArray sTwoDigitNumber(std::uint8_t bWhat);
 
-    // How long an update may run before the Messages window says where it waits.
-    static constexpr int kPatienceMs = 10'000;
-
   protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

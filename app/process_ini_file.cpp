@@ -1,11 +1,18 @@
 #include "app/main_window.h"
 #include "core/paths.h"
+#include "settings/window_placement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 void TQM57f1::ProcessIniFile() {
     settings = tq::loadSettings(sPathToExeFolder, m_services.clock, m_services.regional);
     state.currentFolder = tq::startFolder();
-    move(settings.values.left, settings.values.top);
-    resize(settings.values.width, settings.values.height);
+    const tq::SettingsValues& v = settings.values;
+    const auto place = tq::placeOnScreen({v.left, v.top, v.width, v.height},
+                                         QGuiApplication::primaryScreen()->availableGeometry());
+    move(place.left, place.top);
+    resize(place.width, place.height);
     for (const tq::Notice& notice : settings.notices) {
         if (notice.kind == tq::Notice::Kind::Box)
             m_services.gui.showMessage(notice.text);

@@ -2,8 +2,11 @@
 // same work and against the obvious alternatives, on the same data, printed
 // as ratios. Never run as a test:
 //   build/bench/tq-bench [--sizes 15,1000,10000] [--dir DIR]
+//   build/bench/tq-bench --retention [--dir DIR]
+//   build/bench/tq-bench --uploads [--dir DIR]
 #include "alternatives.h"
 #include "dataset.h"
+#include "retention_bench.h"
 #include "uploads.h"
 
 #include "app/gui_services.h"
@@ -32,7 +35,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -339,6 +346,63 @@ void uploadFigures(const QByteArray& base, bool& allMet) {
     allMet = allMet && none;
 }
 
+// The service: start-up to READY=1, and its own peak memory at idle and
+// after the update of a 10,000-a-stream backlog it runs on start-up.
+RealProgram realService(const QByteArray& base, const bench::PicturePool& pool) {
+    RealProgram figures;
+    std::vector<double> times;
+    for (int rep = 0; rep < 6; ++rep) {
+        const bool backlog = rep == 5;
+        const QByteArray dir = base + "service" + QByteArray::number(rep) + "/";
+        const bench::Workspace w = bench::layOut(pool, dir, backlog ? 10000 : 15);
+        { Program settings(dir, w, bench::kStreams); } // writes the settings file
+        QFile::copy(TQ_QM57_PATH, QString::fromUtf8(dir + "bin/QM57"));
+        const QByteArray sock = dir + "notify.sock";
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        qstrncpy(addr.sun_path, sock.constData(), sizeof addr.sun_path);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        const timeval wait{120, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        const auto awaitMessage = [fd](const char* prefix) {
+            char buf[4096];
+            for (;;) {
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n < 0)
+                    return false;
+                if (QByteArray(buf, int(n)).startsWith(prefix))
+                    return true;
+            }
+        };
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("NOTIFY_SOCKET", QString::fromUtf8(sock));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer clock;
+        clock.start();
+        program.start(QString::fromUtf8(dir + "bin/QM57"), {"--service"});
+        if (awaitMessage("READY=1") && !backlog)
+            times.push_back(double(clock.nsecsElapsed()) / 1e9);
+        awaitMessage("STATUS=");
+        if (rep == 0) {
+            QThread::msleep(300);
+            figures.idlePeakKb = peakKbOf(program.processId());
+        }
+        if (backlog)
+            figures.backlogPeakKb = peakKbOf(program.processId());
+        program.terminate();
+        program.waitForFinished();
+        ::close(fd);
+        bench::removeTree(dir);
+    }
+    figures.startupSeconds = median(times);
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -350,10 +414,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption sizesOpt("sizes", "Pictures per stream to measure.", "list",
                                       "15,1000,10000");
     const QCommandLineOption onlyOpt("only", "Run only the program's update, for profiling.");
+    const QCommandLineOption retentionOpt(
+        "retention", "Measure only keeping Older bounded (lays out 2.4 million links).");
     const QCommandLineOption dirOpt("dir", "Where to lay out the data (a disk, not tmpfs).", "dir",
                                     QDir::tempPath());
     const QCommandLineOption uploadsOpt("uploads", "Measure only what the uploads see.");
-    cli.addOptions({sizesOpt, dirOpt, onlyOpt, uploadsOpt});
+    cli.addOptions({sizesOpt, dirOpt, onlyOpt, retentionOpt, uploadsOpt});
     cli.process(app);
 
     QTemporaryDir tmp(cli.value(dirOpt) + "/tq-bench-XXXXXX");
@@ -362,6 +428,8 @@ int main(int argc, char** argv) {
     const qint64 pageBytes = 2500;
     std::printf("14 streams; current pictures %lld KB in all; data in %s\n\n",
                 pool.newestBytes() / 1024, base.constData());
+    if (cli.isSet(retentionOpt))
+        return bench::retentionBench(base, pool) ? 0 : 1;
     Bench b(base, pool);
     if (cli.isSet(onlyOpt)) {
         for (const QString& size : cli.value(sizesOpt).split(','))
@@ -473,5 +541,22 @@ int main(int argc, char** argv) {
             real.startupSeconds * 1e3, real.idlePeakKb, real.backlogPeakKb);
     else
         std::printf("start-up time and the program's own memory: need Xvfb and xdotool\n");
+    const RealProgram service = realService(base, pool);
+    std::printf("the service (no display): start-up to READY=1 %.0f ms (median of 5); peak memory "
+                "%lld KB at idle, %lld KB after a 10,000-a-stream update\n",
+                service.startupSeconds * 1e3, service.idlePeakKb, service.backlogPeakKb);
+    if (real.startupSeconds >= 0) {
+        const bool lean = service.idlePeakKb <= real.idlePeakKb * 6 / 10 &&
+                          service.backlogPeakKb <= real.backlogPeakKb * 6 / 10;
+        verdict(lean,
+                QStringLiteral("the service needs at most 60 % of the window program's memory"));
+        allMet = allMet && lean;
+    }
+    if (real.backlogPeakKb > 0) {
+        const bool small = real.backlogPeakKb <= 35 * 1024;
+        verdict(small,
+                QStringLiteral("the window program at most 35 MB after a 10,000-a-stream update"));
+        allMet = allMet && small;
+    }
     return allMet ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "core/date_texts.h"
 
 #include <QDate>
+#include <QTime>
 
 namespace tq {
 
@@ -9,11 +10,12 @@ QString shortDateText(TDateTime dt, const RegionalSettings& r) {
     return r.locale.toString(QDate(c.year, c.month, c.day), r.shortDateFormat);
 }
 
+// Dates and times both through the locale, so their digits are the same.
 QString timeText(int hour, int minute, int second, const RegionalSettings& r) {
-    const QString h = r.hourLeadingZero ? QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0'))
-                                        : QString::number(hour);
-    return h + r.timeSeparator + QStringLiteral("%1").arg(minute, 2, 10, QLatin1Char('0')) +
-           r.timeSeparator + QStringLiteral("%1").arg(second, 2, 10, QLatin1Char('0'));
+    const QString separator = u'\'' + QString(r.timeSeparator) + u'\'';
+    const QString format = (r.hourLeadingZero ? QStringLiteral("HH") : QStringLiteral("H")) +
+                           separator + QStringLiteral("mm") + separator + QStringLiteral("ss");
+    return r.locale.toString(QTime(hour, minute, second), format);
 }
 
 QString defaultDateTimeText(TDateTime dt, const RegionalSettings& r) {

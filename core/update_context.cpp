@@ -13,6 +13,7 @@ void UpdateContext::post(const QString& message) const {
 void UpdateContext::reach(const QByteArray& what) {
     const QMutexLocker lock(&m_mutex);
     m_reached = what;
+    ++m_steps;
 }
 
 QByteArray UpdateContext::lastReached() const {

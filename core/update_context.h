@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 namespace tq {
@@ -25,12 +26,15 @@ class UpdateContext {
     // update held up by a file system that stopped answering can say where.
     virtual void reach(const QByteArray& what);
     QByteArray lastReached() const;
+    // Grows with every reach(): an update whose count stands still is stuck.
+    quint64 steps() const { return m_steps.load(); }
 
   private:
     const Clock& m_clock;
     std::function<void(const QString&)> m_post;
     mutable QMutex m_mutex;
     QByteArray m_reached;
+    std::atomic<quint64> m_steps{0};
 };
 
 } // namespace tq

@@ -7,6 +7,12 @@ namespace {
 constexpr int kDefaultPatienceMs = 10'000;
 }
 
+QString stillRunningMessage(const QByteArray& reached) {
+    return QStringLiteral("The update has run for %1 seconds and is still waiting on %2")
+        .arg(kDefaultPatienceMs / 1000)
+        .arg(QString::fromUtf8(reached));
+}
+
 UpdateRunner::UpdateRunner(JobMaker makeJob, ContextMaker makeContext, QObject* parent)
     : QObject(parent), m_makeJob(std::move(makeJob)), m_makeContext(std::move(makeContext)),
       m_worker(new QObject) {

@@ -11,6 +11,9 @@
 
 namespace tq {
 
+// The Messages line for an update that has run for the patience time.
+QString stillRunningMessage(const QByteArray& reached);
+
 class UpdateRunner : public QObject {
     Q_OBJECT
   public:
@@ -29,15 +32,15 @@ class UpdateRunner : public QObject {
     // that arrive meanwhile give one more update, never more.
     void request();
     bool isRunning() const { return m_running; }
+    // The running update's context, or null.
+    const UpdateContext* running() const { return m_running ? m_context.get() : nullptr; }
     // Forgets a request that waits for the running update to end.
     void dropPending() { m_pending = false; }
-    // How long an update may run before `stillRunning` is emitted.
-    void setPatience(int ms) { m_patience.setInterval(ms); }
 
   signals:
     void started();
     void finished(const tq::UpdateResult& result);
-    // The update has run for the patience time and is still at `reached`.
+    // The update has run for 10 seconds and is still at `reached`.
     void stillRunning(const QByteArray& reached);
     // No update is running or due.
     void idle();

@@ -3,6 +3,7 @@
 #include "core/update_context.h"
 #include "harvest/once_notices.h"
 #include "harvest/pick_file.h"
+#include "harvest/retention.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "settings/load_settings.h"
@@ -17,26 +18,28 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
         OnceNotices notices(state.named[i]);
         QByteArray youngest;
         TDateTime stamp = 0;
+        OlderIndex* older =
+            state.retention && settings.retention.any() ? &state.retention->index(i) : nullptr;
         pickFileToCopyAndWeedFolder(sourceDir, std::uint8_t(i), youngest, stamp,
-                                    state.currentFolder, ctx, notices);
+                                    state.currentFolder, ctx, notices, older);
         if (stamp == 0)
             ctx.post(
                 QStringLiteral("PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?"));
         if (stamp != 0) {
             const QByteArray source = resolvedPath(sourceDir + youngest, state.currentFolder);
             ctx.reach(source);
-            const Status copied = fs::copyFile(
-                source,
+            const QByteArray scratch =
                 resolvedPath(settings.outputFolder + v.scratchSubfolder + scratchFileName(i),
-                             state.currentFolder),
-                ctx.clock().nowUtc());
+                             state.currentFolder);
+            const Status copied = fs::copyFile(source, scratch, ctx.clock().nowUtc());
             // The page pairs each stamp with the scratch copy: a picture not
             // copied leaves the stamp of the one the copy still holds.
             if (copied) {
                 state.stamps[i] = stamp;
             } else {
                 const Failure& f = copied.failure();
-                const QString why = f.message.isEmpty() ? f.reason : f.message;
+                // The system's reason where there is one, else the program's refusal.
+                const QString why = f.reason.isEmpty() ? f.message : f.reason;
                 notices.post("not published\n" + youngest + "\n" + why.toUtf8(),
                              QStringLiteral("Stream %1: %2 is not published (%3); the page "
                                             "keeps the picture it showed")

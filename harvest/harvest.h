@@ -7,9 +7,11 @@
 #include <QByteArray>
 #include <QSet>
 #include <array>
+#include <memory>
 
 namespace tq {
 
+class Retention;
 struct Settings;
 class UpdateContext;
 
@@ -21,6 +23,12 @@ struct UpdateState {
     std::array<QSet<QByteArray>, kMaxStreams> named{};
     // Where relative paths resolve: the last stream folder made current.
     QByteArray currentFolder;
+    // Whether the folders the program writes were cleared of temporary
+    // files that a killed run left behind.
+    bool tidied{false};
+    // What is known of the Older folders, when the settings keep them
+    // bounded. Shared, not copied, by the copies of the state.
+    std::shared_ptr<Retention> retention;
 };
 
 // Streams 0 to `lastIndex`; the stamps of the others stay as they are.

@@ -2,6 +2,7 @@
 #include "core/constants.h"
 #include "core/paths.h"
 #include "core/update_context.h"
+#include "harvest/older_index.h"
 #include "harvest/once_notices.h"
 #include "harvest/stamps.h"
 #include "platform/clock.h"
@@ -12,7 +13,6 @@
 namespace tq {
 namespace {
 
-constexpr char kFileFilter[] = "*.jpg";
 // A camera with a wrong clock must not pin its stream for good.
 constexpr std::int64_t kMostSecondsAhead = 24 * 60 * 60;
 // An upload creates its file before the first bytes arrive, and one sent
@@ -57,7 +57,7 @@ std::vector<StampedEntry> listPictures(const fs::Folder& folder, const Clock& cl
                                        const QByteArray& sourceDir, std::uint8_t which,
                                        const UpdateContext& ctx, OnceNotices* notices,
                                        bool& listedAny) {
-    const auto entries = folder.list(kFileFilter);
+    const auto entries = folder.list(kPictureFilter);
     listedAny = !entries.empty();
     const std::int64_t now = clock.nowUtc();
     const long offset = clock.utcOffsetAt(now);
@@ -81,7 +81,7 @@ std::vector<StampedEntry> listPictures(const fs::Folder& folder, const Clock& cl
 void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which,
                                  QByteArray& youngestFile, TDateTime& stampOfYoungest,
                                  QByteArray& currentFolder, UpdateContext& ctx,
-                                 OnceNotices& notices) {
+                                 OnceNotices& notices, OlderIndex* older) {
     stampOfYoungest = 0;
     ctx.reach(sourceDir);
     // The folder becomes current first, so a relative path is looked for
@@ -98,6 +98,8 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
         return;
     }
     const fs::Folder folder(here);
+    if (older)
+        older->attach(withSeparator(here) + kWhereOldFilesGo);
     bool listedAny = false;
     auto first = listPictures(folder, ctx.clock(), sourceDir, which, ctx, &notices, listedAny);
     // The newest by full last-write time; one that cannot be read is left out.
@@ -135,7 +137,10 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
             continue;
         // A failed move (no sweep folder, a writer still at work) leaves the
         // picture in place for the next update.
-        folder.moveEntry(picture.entry, kWhereOldFilesGo + picture.entry.name, now);
+        const bool replaces = older && older->replaces(picture.entry.name);
+        if (folder.moveEntry(picture.entry, kWhereOldFilesGo + picture.entry.name, now).ok() &&
+            older)
+            older->moved(picture.entry.name, replaces);
     }
     youngestFile = youngest->entry.name;
 }

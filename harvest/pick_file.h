@@ -6,6 +6,7 @@
 
 namespace tq {
 
+class OlderIndex;
 class OnceNotices;
 class UpdateContext;
 
@@ -16,10 +17,11 @@ class UpdateContext;
 // readable regular files with at least one byte, dated no more than a day
 // ahead of the clock, are pictures; anything else stays and is named once
 // through `notices`. On success sets `youngestFile` and `stampOfYoungest`;
-// otherwise the stamp is 0 and the name is left as it was.
+// otherwise the stamp is 0 and the name is left as it was. `older`, when
+// given, is attached to the sweep folder and told of every picture moved in.
 void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which,
                                  QByteArray& youngestFile, TDateTime& stampOfYoungest,
                                  QByteArray& currentFolder, UpdateContext& ctx,
-                                 OnceNotices& notices);
+                                 OnceNotices& notices, OlderIndex* older = nullptr);
 
 } // namespace tq

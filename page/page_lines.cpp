@@ -10,15 +10,27 @@ QByteArray imageLine(int index, char side, const QByteArray& scratchSubfolder) {
            scratchFileName(index) + "\" " + "alt=\"No such file\">";
 }
 
+namespace {
+// A stale stream's stamp carries the mark right after it.
+QByteArray captionStamp(int stream, const PageInput& in) {
+    const std::optional<int>& stale = in.staleMinutes[stream];
+    if (!stale)
+        return in.stampTexts[stream];
+    return in.stampTexts[stream] + " <b class=\"stale\">(no new picture for " +
+           QByteArray::number(*stale) + " min)</b>";
+}
+} // namespace
+
 QByteArrayList rowLines(int start, const PageInput& in) {
     const bool twoPictures = in.streams > start + 1;
     QByteArray caption;
     if (twoPictures)
-        caption = "<p>Next two: <b>" + in.labels[start] + "</b>" + " " + in.stampTexts[start] +
-                  " and " + "<b>" + in.labels[start + 1] + "</b>" + " " + in.stampTexts[start + 1];
+        caption = "<p>Next two: <b>" + in.labels[start] + "</b>" + " " + captionStamp(start, in) +
+                  " and " + "<b>" + in.labels[start + 1] + "</b>" + " " +
+                  captionStamp(start + 1, in);
     else
         caption = "<p>Labels/ datestamps  of next two images: <b>" + in.labels[start] + "</b>" +
-                  " " + in.stampTexts[start];
+                  " " + captionStamp(start, in);
     QByteArrayList lines{caption, "</p>", imageLine(start, 'L', in.scratchSubfolder)};
     if (twoPictures)
         lines << imageLine(start + 1, 'R', in.scratchSubfolder);
@@ -27,8 +39,12 @@ QByteArrayList rowLines(int start, const PageInput& in) {
 }
 
 QByteArrayList pageLines(const PageInput& in) {
-    QByteArrayList lines{"<html>", "<head>", "</head>", "<body>",
-                         QByteArray("<h4>") + " // QM57 ver:" + ver + "</h4>"};
+    QByteArrayList lines{"<html>", "<head>"};
+    if (in.reloadSeconds >= 1)
+        lines << "<meta http-equiv=\"refresh\" content=\"" + QByteArray::number(in.reloadSeconds) +
+                     "\">";
+    lines << "</head>"
+          << "<body>" << QByteArray("<h4>") + " // QM57 ver:" + ver + "</h4>";
     lines << rowLines(0, in);
     for (int start = 2; start < kMaxStreams; start += 2)
         if (in.streams > start)

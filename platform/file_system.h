@@ -2,11 +2,12 @@
 // File-system services. Paths are the byte strings the program builds; both
 // "/" and "\" count as separators. Names are bytes and pass through unchanged.
 #include "platform/result.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
+
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace tq::fs {
@@ -42,11 +43,13 @@ class Folder {
 
     // Moves the listed `entry` to `destination` (relative to this folder, or
     // absolute), replacing a file there and keeping the last-write time: a
-    // rename on one file system, a copy and delete across file systems. Only
+    // rename on one file system; across file systems a copy with the
+    // picture's mode (and its owner where allowed), then a delete. Only
     // regular files move. A picture written lately is looked at first and
     // stays while a writer may be at work; across file systems only a whole
     // picture settled for a while goes. On failure the entry stays.
-    bool moveEntry(const DirEntry& entry, const QByteArray& destination, std::int64_t nowUtc) const;
+    Status moveEntry(const DirEntry& entry, const QByteArray& destination,
+                     std::int64_t nowUtc) const;
 
     // True when this process can open the entry `name` for reading.
     bool canRead(const QByteArray& name) const;
@@ -58,29 +61,50 @@ class Folder {
 
 std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern);
 
-// Copies the picture src over dst. The destination is replaced only once
-// every byte is written, so it is never seen half-written; it gets the time of
-// the copy. Refuses a source that a writer may still be at work on, as of
-// `nowUtc` (message "still being written"), and a JPEG cut short and left so
-// ("not a whole picture").
+// How a file is replaced (copyFile, saveLines). A symbolic link is followed
+// and the file it finally names is replaced, the link kept. Normally the new
+// content goes into a temporary file beside the target, which gets the old
+// file's mode, owner and group, and is renamed over it, so the target is
+// never seen half-written. The target is written in place instead when it has
+// more than one hard link, when no file can be created in its folder, or when
+// its owner or group cannot be given to a new file. A file that the user may
+// not write (see checkWritable) is left as it is. A new file gets 0666 less
+// the umask.
+
+// Copies the picture src over dst; dst gets the time of the copy. Refuses a
+// source that a writer may still be at work on, as of `nowUtc` (message
+// "still being written"), and a JPEG cut short and left so ("not a whole
+// picture").
 Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc);
 
 // Folder::moveEntry for a single file.
-bool moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc);
+Status moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc);
 
 bool deleteFile(const QByteArray& path);
 
-struct SaveError {
-    QString message; // "Unable to create file "<path>"" or "Stream write error"
-    QString reason;  // the system's reason
-};
-enum class Durability { Atomic, AtomicAndFlushed };
-// Writes every line followed by CR LF into a temporary file beside `path` and
-// renames it over `path`; on failure the previous file stays as it was.
-std::optional<SaveError> saveLines(const QByteArray& path, const QByteArrayList& lines,
-                                   Durability durability = Durability::Atomic);
+// The last-write time of a file, seconds since the epoch (UTC).
+Result<std::int64_t> lastWriteTime(const QByteArray& path);
 
-// The whole file; std::nullopt with `reason` set when it cannot be read.
-std::optional<QByteArray> readWholeFile(const QByteArray& path, QString* reason = nullptr);
+enum class Durability { Atomic, AtomicAndFlushed };
+// Writes every line followed by CR LF over `path`. Failures carry the message
+// "Unable to create file "<path>"" or "Stream write error" and the system's
+// reason; on failure the previous file stays as it was, except where it was
+// being written in place.
+Status saveLines(const QByteArray& path, const QByteArrayList& lines,
+                 Durability durability = Durability::Atomic);
+
+// Whether the user may replace the file at `path` (links followed): a missing
+// file may be created. Fails when the system denies writing, and when the
+// file has no write permission for anyone: a file marked read-only stays so,
+// even for root.
+Status checkWritable(const QByteArray& path);
+
+// Removes the temporary files that replacing left in `folder` when the
+// process died before renaming them (".<name>.tq-" and six letters or
+// digits). Nothing else is touched. Returns how many went.
+int removeLeftoverTemporaries(const QByteArray& folder);
+
+// The whole file.
+Result<QByteArray> readWholeFile(const QByteArray& path);
 
 } // namespace tq::fs

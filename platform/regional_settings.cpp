@@ -1,8 +1,36 @@
 #include "platform/regional_settings.h"
 
-#include <QRegularExpression>
-
 namespace tq {
+namespace {
+
+// From the locale's time format, outside its quoted text: whether hours have
+// two digits ("HH"), and the mark between hours and minutes ("H.mm"). Words
+// or quoted text there ("HH 'h' mm") are no separator: ":" stays.
+void takeTimeFormat(const QString& format, RegionalSettings& r) {
+    bool quoted = false;
+    qsizetype hour = -1, hourEnd = -1;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'') {
+            quoted = !quoted;
+        } else if (quoted) {
+            continue;
+        } else if (hour < 0 && (c == u'H' || c == u'h')) {
+            hour = i;
+            for (hourEnd = i; hourEnd < format.size() && format[hourEnd] == c;)
+                ++hourEnd;
+            i = hourEnd - 1;
+        } else if (hour >= 0 && c == u'm') {
+            r.hourLeadingZero = hourEnd - hour >= 2;
+            const QString between = format.mid(hourEnd, i - hourEnd);
+            if (between.size() == 1 && !between[0].isLetterOrNumber() && !between[0].isSpace())
+                r.timeSeparator = between[0];
+            return;
+        }
+    }
+}
+
+} // namespace
 
 RegionalSettings RegionalSettings::fromLocale(const QLocale& locale) {
     RegionalSettings r;
@@ -10,17 +38,7 @@ RegionalSettings RegionalSettings::fromLocale(const QLocale& locale) {
         return r; // the C/POSIX locale names no short date: "m/d/yy", "/", ":"
     r.locale = locale;
     r.shortDateFormat = locale.dateFormat(QLocale::ShortFormat);
-    const QString time = locale.timeFormat(QLocale::ShortFormat);
-    const qsizetype h = time.indexOf(QRegularExpression(QStringLiteral("[Hh]")));
-    if (h >= 0) {
-        r.hourLeadingZero =
-            time.mid(h, 2) == QLatin1String("HH") || time.mid(h, 2) == QLatin1String("hh");
-        qsizetype i = h;
-        while (i < time.size() && (time[i] == u'H' || time[i] == u'h'))
-            ++i;
-        if (i < time.size() && !time[i].isLetter())
-            r.timeSeparator = time[i];
-    }
+    takeTimeFormat(locale.timeFormat(QLocale::ShortFormat), r);
     return r;
 }
 

@@ -5,6 +5,9 @@
 namespace tq {
 namespace {
 
+// Windows Notepad starts a UTF-8 file with it.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 bool isBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
 }
@@ -52,6 +55,9 @@ std::vector<QByteArrayView> splitLines(QByteArrayView content) {
 
 IniDocument IniDocument::parse(QByteArrayView content) {
     IniDocument doc;
+    doc.m_byteOrderMark = content.startsWith(kByteOrderMark);
+    if (doc.m_byteOrderMark)
+        content = content.sliced(sizeof kByteOrderMark - 1);
     for (QByteArrayView raw : splitLines(content)) {
         const QByteArrayView line = trimmed(raw);
         if (line.isEmpty())
@@ -91,6 +97,8 @@ QByteArrayList IniDocument::render() const {
         for (const Line& line : m_sections[i].lines)
             out << (line.kind == Line::Entry ? line.key + "=" + line.value : line.text);
     }
+    if (m_byteOrderMark && !out.isEmpty())
+        out.front().prepend(kByteOrderMark);
     return out;
 }
 
@@ -108,6 +116,11 @@ const IniDocument::Line* IniDocument::findEntry(const Section& section, QByteArr
     return nullptr;
 }
 
+bool IniDocument::contains(QByteArrayView section, QByteArrayView key) const {
+    const Section* s = findSection(section);
+    return s && findEntry(*s, key);
+}
+
 QByteArray IniDocument::readText(QByteArrayView section, QByteArrayView key,
                                  const QByteArray& defaultValue) const {
     const Section* s = findSection(section);
@@ -122,8 +135,10 @@ QByteArray IniDocument::readText(QByteArrayView section, QByteArrayView key,
 
 std::int32_t IniDocument::readInteger(QByteArrayView section, QByteArrayView key,
                                       std::int32_t defaultValue) const {
-    // A missing key reads as empty, which does not convert either.
-    return parseInt32(readText(section, key, {})).value_or(defaultValue);
+    // The value as stored: a number in quotes does not convert.
+    const Section* s = findSection(section);
+    const Line* line = s ? findEntry(*s, key) : nullptr;
+    return line ? parseInt32(line->value).value_or(defaultValue) : defaultValue;
 }
 
 void IniDocument::writeText(QByteArrayView section, QByteArrayView key, const QByteArray& value) {
@@ -145,9 +160,12 @@ void IniDocument::writeInteger(QByteArrayView section, QByteArrayView key, std::
 std::optional<IniDocument> loadIniFile(const QByteArray& path, QString* reason) {
     if (!fs::fileExists(path) && !fs::folderExists(path))
         return IniDocument{};
-    const auto content = fs::readWholeFile(path, reason);
-    if (!content)
+    const auto content = fs::readWholeFile(path);
+    if (!content) {
+        if (reason)
+            *reason = content.failure().reason;
         return std::nullopt;
+    }
     return IniDocument::parse(*content);
 }
 

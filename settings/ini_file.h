@@ -12,10 +12,13 @@ namespace tq {
 
 class IniDocument {
   public:
+    // A UTF-8 byte-order mark at the start is not part of the first line.
     static IniDocument parse(QByteArrayView content);
-    // Lines of the rewritten file, without line ends.
+    // Lines of the rewritten file, without line ends; the byte-order mark, if
+    // the file had one, in front of the first.
     QByteArrayList render() const;
 
+    bool contains(QByteArrayView section, QByteArrayView key) const;
     QByteArray readText(QByteArrayView section, QByteArrayView key,
                         const QByteArray& defaultValue) const;
     std::int32_t readInteger(QByteArrayView section, QByteArrayView key,
@@ -37,6 +40,7 @@ class IniDocument {
     const Section* findSection(QByteArrayView name) const;
     static const Line* findEntry(const Section& section, QByteArrayView key);
 
+    bool m_byteOrderMark{false};       // kept when the file is written back
     std::vector<QByteArray> m_leading; // lines before the first section
     std::vector<Section> m_sections;
 };

@@ -18,9 +18,10 @@ Settings loadSettings(const QByteArray& exeFolder, const Clock& clock,
         const TDateTime now = dateTimeFromLocalSeconds(clock.nowLocal());
         const QByteArray created = defaultDateTimeText(now, regional).toUtf8();
         // Flushed: the settings file is the user's only copy of them.
-        if (const auto error = fs::saveLines(s.iniPath, iniTemplateLines(created),
-                                             fs::Durability::AtomicAndFlushed))
-            throw AppError(error->message + QStringLiteral(": ") + error->reason);
+        if (const Status saved = fs::saveLines(s.iniPath, iniTemplateLines(created),
+                                               fs::Durability::AtomicAndFlushed);
+            !saved)
+            throw AppError(saved.failure().message + QStringLiteral(": ") + saved.failure().reason);
         box(firstRunMessage());
         s.terminate = true;
     }
@@ -31,6 +32,11 @@ Settings loadSettings(const QByteArray& exeFolder, const Clock& clock,
         throw AppError(QStringLiteral("Unable to read the settings file \"%1\": %2")
                            .arg(QString::fromUtf8(s.iniPath), reason));
     s.values = readSettingsValues(*ini);
+    // Left by a run that was killed. The folders beside the page and the
+    // streams are tidied by the first update, off this thread: they may be
+    // on a share that does not answer.
+    fs::removeLeftoverTemporaries(exeFolder.isEmpty() ? QByteArray("./") : exeFolder);
+    s.retention = readRetentionSettings(*ini, s.notices);
 
     if (const auto folder = outputFolderOf(s.values.outputPath)) {
         s.outputFolder = *folder;
@@ -65,9 +71,12 @@ std::optional<QString> writeBackSettings(const QByteArray& iniPath, const Settin
         return QStringLiteral("The settings were not saved: \"%1\" cannot be read: %2")
             .arg(shownPath, reason);
     writeSettingsValues(*ini, values, streamsInUse);
-    if (const auto error = fs::saveLines(iniPath, ini->render(), fs::Durability::AtomicAndFlushed))
+    // A file the user cannot write (read-only, someone else's) is left as it is.
+    if (const Status saved =
+            fs::saveLines(iniPath, ini->render(), fs::Durability::AtomicAndFlushed);
+        !saved)
         return QStringLiteral("The settings were not saved to \"%1\": %2")
-            .arg(shownPath, error->reason);
+            .arg(shownPath, saved.failure().reason);
     return std::nullopt;
 }
 

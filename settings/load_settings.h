@@ -1,6 +1,7 @@
 #pragma once
 // Loading and checking the settings file: what every front-end starts from.
 #include "core/notice.h"
+#include "settings/retention_settings.h"
 #include "settings/settings_values.h"
 
 #include <QByteArray>
@@ -12,10 +13,11 @@ class Clock;
 struct RegionalSettings;
 
 struct Settings {
-    QByteArray iniPath;      // the settings file, beside the executable
-    SettingsValues values;   // as read; written back from these at exit
-    QByteArray outputFolder; // folder part of the output path, "" when it has none
-    int streams{1};          // streams in use, 1 to kMaxStreams
+    QByteArray iniPath;          // the settings file, beside the executable
+    SettingsValues values;       // as read; written back from these at exit
+    RetentionSettings retention; // read only, never written back
+    QByteArray outputFolder;     // folder part of the output path, "" when it has none
+    int streams{1};              // streams in use, 1 to kMaxStreams
     bool hadIniFileAlready{false};
     // Start-up ends here: the template was just written, or the output path
     // names no folder. The notices say why.

@@ -54,6 +54,13 @@ class TestDateTexts : public QObject {
         QTest::newRow("en_US stamp 0") << "en_US" << 0.0 << "12/30/99";
         QTest::newRow("de_DE") << "de_DE" << morning << "07.02.14 09:05:08";
         QTest::newRow("de_DE midnight") << "de_DE" << midnight << "07.02.14";
+        QTest::newRow("fr_CA: words between hours and minutes are no separator")
+            << "fr_CA" << morning << "2014-02-07 09:05:08";
+        QTest::newRow("fi_FI full stop") << "fi_FI" << morning << "7.2.2014 9.05.08";
+        QTest::newRow("fa_IR digits alike in date and time")
+            << "fa_IR" << morning
+            << QString::fromUtf8(
+                   "\u06f2\u06f0\u06f1\u06f4/\u06f2/\u06f7 \u06f9:\u06f0\u06f5:\u06f0\u06f8");
         QTest::newRow("C falls back to m/d/yy") << "C" << morning << "2/7/14 09:05:08";
         QTest::newRow("C stamp 0") << "C" << 0.0 << "12/30/99";
         QTest::newRow("one second past midnight")

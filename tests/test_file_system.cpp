@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QSet>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -38,10 +39,32 @@ mode_t currentUmask() {
     return m;
 }
 
-mode_t modeOf(const QByteArray& path) {
-    struct stat st {};
-    ::stat(path.constData(), &st);
-    return st.st_mode & 07777;
+// The three kinds of file the program replaces, each written its own way.
+struct Written {
+    QByteArray name;     // the file's name in its folder
+    QByteArray expected; // its content afterwards
+};
+
+Written writtenAs(const QString& kind) {
+    if (kind == "page")
+        return {"index.htm", "<html>\r\n"};
+    if (kind == "scratch copy")
+        return {"TmpImg01.jpg", "new picture"};
+    return {"QM57ini.txt", "[Misc]\r\n"};
+}
+
+// Replaces `target` as the program does for `kind`; 0, or the failure's errno.
+int replaceAs(const QString& kind, const QByteArray& target, const QByteArray& source) {
+    const tq::Status done =
+        kind == "page" ? fs::saveLines(target, {"<html>"})
+        : kind == "scratch copy"
+            ? fs::copyFile(source, target, mtimeOf(source) + 3600)
+            : fs::saveLines(target, {"[Misc]"}, fs::Durability::AtomicAndFlushed);
+    return done ? 0 : done.failure().code;
+}
+
+int chownOrZero(const QByteArray& path, uid_t uid) {
+    return ::lchown(path.constData(), uid, gid_t(uid));
 }
 
 // A child process that holds `path` open for writing with a write lock until
@@ -292,7 +315,8 @@ class TestFileSystem : public QObject {
         const QByteArray dst = QFile::encodeName(other.path()) + "/far.jpg";
         writeFile(src, content);
         setMtime(src, utcSeconds(2023, 3, 3, 3, 3, 4));
-        QCOMPARE(fs::moveFile(src, dst, utcSeconds(2023, 3, 3, 3, 3, 4) + quietSeconds), moves);
+        QCOMPARE(fs::moveFile(src, dst, utcSeconds(2023, 3, 3, 3, 3, 4) + quietSeconds).ok(),
+                 moves);
         QCOMPARE(fs::fileExists(src), !moves);
         if (!moves) {
             QCOMPARE(readFile(src), content);
@@ -389,22 +413,49 @@ class TestFileSystem : public QObject {
         QCOMPARE(int(tq::jpegShape(bytes.size(), read)), shape);
     }
 
+    // A move onto another file system keeps the picture's mode and owner,
+    // as a rename does.
+    void moveAcrossFileSystemsKeepsModeAndOwner() {
+        if (!runningAsRoot())
+            QSKIP("needs root to mount a second file system");
+        const QByteArray far = dir() + "far/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(far)));
+        const TmpfsMount mount(far, "size=1m");
+        if (!mount.mounted())
+            QSKIP("tmpfs cannot be mounted here");
+        const QByteArray src = dir() + "owned.jpg", dst = far + "owned.jpg";
+        const QByteArray picture = jpegBytes(3000, 4);
+        writeFile(src, picture);
+        QCOMPARE(::chown(src.constData(), kNobody, kNobody), 0);
+        QCOMPARE(::chmod(src.constData(), 0604), 0);
+        setMtime(src, utcSeconds(2023, 3, 3, 3, 3, 4));
+        const ScopedUmask mask(022);
+        QVERIFY(fs::moveFile(src, dst, utcSeconds(2023, 3, 3, 3, 3, 4) + 3600));
+        QVERIFY(!fs::fileExists(src));
+        QCOMPARE(readFile(dst), picture);
+        QCOMPARE(modeOf(dst), mode_t(0604));
+        QCOMPARE(ownerOf(dst), kNobody);
+        QCOMPARE(mtimeOf(dst), utcSeconds(2023, 3, 3, 3, 3, 4));
+        QCOMPARE(namesIn(far), QSet<QByteArray>{"owned.jpg"});
+    }
+
     void saveWritesCrLfAfterEveryLine() {
         const QByteArray path = dir() + "page.htm";
         writeFile(path, QByteArray(10000, 'L')); // a longer earlier page
-        QVERIFY(!fs::saveLines(path, {"<html>", "caf\xc3\xa9 \xff", "", "</html>"}));
+        QVERIFY(fs::saveLines(path, {"<html>", "caf\xc3\xa9 \xff", "", "</html>"}));
         QCOMPARE(readFile(path), QByteArray("<html>\r\ncaf\xc3\xa9 \xff\r\n\r\n</html>\r\n"));
         QCOMPARE(modeOf(path), mode_t(0666 & ~currentUmask()));
-        QVERIFY(!fs::saveLines(path, {}, fs::Durability::AtomicAndFlushed));
+        QVERIFY(fs::saveLines(path, {}, fs::Durability::AtomicAndFlushed));
         QCOMPARE(readFile(path), QByteArray());
     }
 
     void saveIntoMissingFolderNamesThePath() {
         const QByteArray path = dir() + "nowhere\\page.htm";
-        const auto error = fs::saveLines(path, {"x"});
-        QVERIFY(error);
-        QCOMPARE(error->message, QString::fromUtf8("Unable to create file \"" + path + "\""));
-        QVERIFY(!error->reason.isEmpty());
+        const auto saved = fs::saveLines(path, {"x"});
+        QVERIFY(!saved);
+        QCOMPARE(saved.failure().message,
+                 QString::fromUtf8("Unable to create file \"" + path + "\""));
+        QCOMPARE(saved.failure().reason, QString::fromLocal8Bit(std::strerror(ENOENT)));
         QVERIFY(!QFileInfo::exists(QString::fromUtf8(dir() + "nowhere")));
     }
 
@@ -420,17 +471,145 @@ class TestFileSystem : public QObject {
         small.rlim_cur = 4096; // a disk that is full after 4 KiB
         ::signal(SIGXFSZ, SIG_IGN);
         ::setrlimit(RLIMIT_FSIZE, &small);
-        const auto error = fs::saveLines(d + "page.htm", {QByteArray(10000, 'n')});
+        const auto saved = fs::saveLines(d + "page.htm", {QByteArray(10000, 'n')});
         const tq::Status copied =
             fs::copyFile(d + "big.jpg", d + "TmpImg01.jpg", mtimeOf(d + "big.jpg") + 3600);
         ::setrlimit(RLIMIT_FSIZE, &old);
-        QVERIFY(error);
-        QCOMPARE(error->message, QStringLiteral("Stream write error"));
+        QVERIFY(!saved);
+        QCOMPARE(saved.failure().message, QStringLiteral("Stream write error"));
+        QCOMPARE(saved.failure().reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
         QCOMPARE(readFile(d + "page.htm"), QByteArray("previous page"));
         QVERIFY(!copied);
         QCOMPARE(copied.failure().code, EFBIG);
         QCOMPARE(readFile(d + "TmpImg01.jpg"), QByteArray("previous picture"));
         QCOMPARE(namesIn(d), (QSet<QByteArray>{"page.htm", "big.jpg", "TmpImg01.jpg"}));
+    }
+
+    // Each row: a file the program replaces, set up the way people have it.
+    void replacementKeepsTheFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("setup");
+        for (const QString kind : {"page", "scratch copy", "settings file"})
+            for (const QString setup :
+                 {"symbolic link", "link to a link", "hard link", "umask 077",
+                  "folder read-only, file not", "another user's file", "owner kept by root"}) {
+                const QString row = kind + ": " + setup;
+                QTest::newRow(row.toUtf8().constData()) << kind << setup;
+            }
+    }
+    void replacementKeepsTheFile() {
+        QFETCH(QString, kind);
+        QFETCH(QString, setup);
+        const bool asNobody =
+            setup == "folder read-only, file not" || setup == "another user's file";
+        if ((asNobody || setup == "owner kept by root") && !runningAsRoot())
+            QSKIP("needs root to set up another user's files");
+        const Written w = writtenAs(kind);
+        const QByteArray d = dir() + QTest::currentDataTag() + "/";
+        const QByteArray web = d + "web/", target = web + w.name, source = d + "cam.jpg";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(web)));
+        ::chmod(d.constData(), 0755);
+        ::chmod(dir().constData(), 0755);
+        writeFile(source, "new picture");
+        ::chmod(source.constData(), 0644);
+        QByteArray file = target; // the file whose bytes change
+        if (setup == "symbolic link" || setup == "link to a link") {
+            QVERIFY(QDir().mkpath(QString::fromUtf8(d + "real")));
+            file = d + "real/" + w.name;
+            QVERIFY(::symlink(("../real/" + w.name).constData(), target.constData()) == 0);
+            if (setup == "link to a link") {
+                QVERIFY(::rename(target.constData(), (web + "first").constData()) == 0);
+                QVERIFY(::symlink("first", target.constData()) == 0);
+            }
+        }
+        writeFile(file, "old content, longer than the new one");
+        ::chmod(file.constData(), 0644);
+        if (setup == "hard link")
+            QVERIFY(::link(file.constData(), (d + "elsewhere").constData()) == 0);
+        if (setup == "folder read-only, file not") {
+            ::chmod(web.constData(), 0755); // root's folder
+            QCOMPARE(chownOrZero(file, kNobody), 0);
+        }
+        if (setup == "another user's file") {
+            QCOMPARE(chownOrZero(web, kNobody), 0);
+            ::chmod(file.constData(), 0666); // root's, but anyone may write it
+        }
+        if (setup == "owner kept by root") {
+            QCOMPARE(chownOrZero(file, kNobody), 0);
+            ::chmod(file.constData(), 0640);
+        }
+        const mode_t mode = modeOf(file);
+        const uid_t owner = ownerOf(file);
+        struct stat before {};
+        QCOMPARE(::stat(file.constData(), &before), 0);
+
+        int result = -1;
+        if (asNobody) {
+            result = runAsNobody([&] { return replaceAs(kind, target, source); });
+        } else {
+            const ScopedUmask mask(setup == "umask 077" ? 077 : 022);
+            result = replaceAs(kind, target, source);
+        }
+        QCOMPARE(result, 0);
+        QCOMPARE(readFile(target), w.expected);
+        QCOMPARE(readFile(file), w.expected);
+        QCOMPARE(modeOf(file), mode);
+        QCOMPARE(ownerOf(file), owner);
+        if (setup.contains("link")) {
+            struct stat st {};
+            QCOMPARE(::lstat(target.constData(), &st), 0);
+            QCOMPARE(S_ISLNK(st.st_mode), setup != "hard link");
+        }
+        if (setup == "hard link") {
+            QCOMPARE(readFile(d + "elsewhere"), w.expected);
+            struct stat after {};
+            QCOMPARE(::stat(file.constData(), &after), 0);
+            QCOMPARE(after.st_ino, before.st_ino);
+        }
+        for (const QByteArray& name : namesIn(web))
+            QVERIFY2(!name.contains(".tq-"), name.constData());
+    }
+
+    // A file the user may not write is left exactly as it is, with the reason.
+    void fileThatCannotBeWrittenStays_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("asNobody");
+        for (const QString kind : {"page", "scratch copy", "settings file"}) {
+            QTest::newRow((kind + ": marked read-only").toUtf8().constData()) << kind << false;
+            QTest::newRow((kind + ": another user's, not writable").toUtf8().constData())
+                << kind << true;
+        }
+    }
+    void fileThatCannotBeWrittenStays() {
+        QFETCH(QString, kind);
+        QFETCH(bool, asNobody);
+        if (asNobody && !runningAsRoot())
+            QSKIP("needs root to set up another user's files");
+        const Written w = writtenAs(kind);
+        const QByteArray d = dir() + QTest::currentDataTag() + "/";
+        const QByteArray target = d + w.name, source = d + "cam.jpg";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d)));
+        ::chmod(dir().constData(), 0755);
+        writeFile(source, "new picture");
+        ::chmod(source.constData(), 0644);
+        writeFile(target, "kept");
+        if (asNobody) {
+            ::chmod(target.constData(), 0644);
+            QCOMPARE(chownOrZero(d, kNobody), 0); // nobody could rename over it
+        } else {
+            ::chmod(d.constData(), 0755);
+            ::chmod(target.constData(), 0444);
+        }
+        const mode_t mode = modeOf(target);
+        const auto attempt = [&] {
+            const int result = replaceAs(kind, target, source);
+            return fs::checkWritable(target).ok() ? 99 : result;
+        };
+        QCOMPARE(asNobody ? runAsNobody(attempt) : attempt(), EACCES);
+        QCOMPARE(readFile(target), QByteArray("kept"));
+        QCOMPARE(modeOf(target), mode);
+        QCOMPARE(ownerOf(target), ::geteuid());
+        QCOMPARE(namesIn(d), (QSet<QByteArray>{w.name, "cam.jpg"}));
     }
 };
 

@@ -53,6 +53,9 @@ class TestIni : public QObject {
         QTest::newRow("bytes beyond ASCII pass")
             << QByteArray("[S]\nk=caf\xc3\xa9 \xff") << QByteArray("S") << QByteArray("k")
             << QByteArray("caf\xc3\xa9 \xff");
+        QTest::newRow("byte-order mark before the first section")
+            << QByteArray("\xEF\xBB\xBF[Misc]\r\nk=1") << QByteArray("Misc") << QByteArray("k")
+            << QByteArray("1");
         QTest::newRow("bare CR ends lines")
             << QByteArray("[S]\rk=1\rj=2") << QByteArray("S") << QByteArray("j") << QByteArray("2");
     }
@@ -72,7 +75,8 @@ class TestIni : public QObject {
         QTest::newRow("plus") << QByteArray("+20") << 20;
         QTest::newRow("minus") << QByteArray("-1") << -1;
         QTest::newRow("out of range") << QByteArray("2147483648") << 15;
-        QTest::newRow("quoted") << QByteArray("\"20\"") << 20;
+        QTest::newRow("double-quoted does not convert") << QByteArray("\"20\"") << 15;
+        QTest::newRow("single-quoted does not convert") << QByteArray("'20'") << 15;
         QTest::newRow("hex") << QByteArray("$14") << 15;
     }
     void integers() {
@@ -100,6 +104,16 @@ class TestIni : public QObject {
     void rewrittenFileReadsTheSame() {
         const auto once = IniDocument::parse(dataFile("hand_edited.rewritten.ini"));
         QCOMPARE(once.render().join("\r\n") + "\r\n", dataFile("hand_edited.rewritten.ini"));
+    }
+
+    void byteOrderMarkIsKeptOnRewrite() {
+        const QByteArray saved = dataFile("saved_with_bom.ini");
+        auto ini = IniDocument::parse(saved);
+        QCOMPARE(ini.readInteger("Misc", "Minutes Per Update", 15), 20);
+        QCOMPARE(ini.render().join("\r\n") + "\r\n", saved);
+        ini.writeInteger("Misc", "Minutes Per Update", 5);
+        const QByteArray rewritten = ini.render().join("\r\n") + "\r\n";
+        QCOMPARE(rewritten, QByteArray(saved).replace("Update=20", "Update=5"));
     }
 
     void templateAsWritten() {

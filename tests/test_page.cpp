@@ -1,14 +1,18 @@
 // Composing and saving the page: golden pages, row markup, and a page that
 // cannot be saved.
 #include "app/main_window.h"
+#include "core/date_texts.h"
 #include "core/date_time.h"
 #include "page/page_lines.h"
+#include "platform/file_system.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 using namespace tqtest;
 
@@ -29,6 +33,25 @@ void fillGoldenState(TQM57f1& w) {
     }
     w.state.stamps[1] = 0;                                         // no picture
     w.state.stamps[2] = tq::encodeDateTime({2014, 2, 7, 0, 0, 0}); // midnight
+}
+
+// The same state for the page lines alone.
+tq::PageInput goldenInput(int streams) {
+    const auto regional = tq::RegionalSettings::fromLocale(QLocale(QStringLiteral("en_GB")));
+    tq::PageInput in;
+    in.streams = streams;
+    in.scratchSubfolder = "Images/";
+    for (int i = 0; i <= kMaxArr; ++i) {
+        const QByteArray n = QByteArray::number(i + 1);
+        in.labels[i] = i == 3 ? QByteArray() : "Cam " + n + " & \"<" + n + ">\"";
+        TDateTime stamp = tq::encodeDateTime({2014, 2, 7, 13, 5 + i, 8});
+        if (i == 1)
+            stamp = 0;
+        if (i == 2)
+            stamp = tq::encodeDateTime({2014, 2, 7, 0, 0, 0});
+        in.stampTexts[i] = tq::defaultDateTimeText(stamp, regional).toUtf8();
+    }
+    return in;
 }
 
 } // namespace
@@ -59,6 +82,35 @@ class TestPage : public QObject {
         QCOMPARE(w.pageLines.size(), lines);
         QCOMPARE(w.meBuildTextFile->toPlainText().toUtf8() + "\n",
                  QByteArray(golden).replace("\r\n", "\n"));
+    }
+
+    // The stale mark after a stream's stamp, on either side of a row and in
+    // a row of one, and the reload line; with neither, today's page.
+    void staleAndReloadGoldenPages_data() {
+        QTest::addColumn<int>("streams");
+        QTest::addColumn<QList<int>>("stale"); // stream, minutes, ...
+        QTest::addColumn<int>("reload");
+        QTest::addColumn<QByteArray>("golden");
+        QTest::newRow("neither") << 14 << QList<int>{} << 0 << QByteArray("page_14.htm");
+        QTest::newRow("stale, left and alone")
+            << 3 << QList<int>{0, 75, 2, 12} << 0 << QByteArray("page_3_stale.htm");
+        QTest::newRow("reload") << 2 << QList<int>{} << 30 << QByteArray("page_2_reload.htm");
+        QTest::newRow("both, right sides") << 14 << QList<int>{3, 1, 4, 1440, 13, 100000} << 60
+                                           << QByteArray("page_14_stale_reload.htm");
+    }
+    void staleAndReloadGoldenPages() {
+        QFETCH(int, streams);
+        QFETCH(QList<int>, stale);
+        QFETCH(int, reload);
+        QFETCH(QByteArray, golden);
+        tq::PageInput in = goldenInput(streams);
+        for (int i = 0; i + 1 < stale.size(); i += 2)
+            in.staleMinutes[stale[i]] = stale[i + 1];
+        in.reloadSeconds = reload;
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.path()) + "/page.htm";
+        QVERIFY(tq::fs::saveLines(path, tq::pageLines(in)).ok());
+        QCOMPARE(readFile(path), dataFile(golden.constData()));
     }
 
     void rowsOfThirteenAndFourteen() {
@@ -123,8 +175,9 @@ class TestPage : public QObject {
         const QString path = QString::fromUtf8(f.dir() + "web/page.htm");
         QCOMPARE(
             f.gui.errorReports,
-            QStringList{"Unable to create file \"" + path +
-                        "\".\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill "
+            QStringList{"Unable to create file \"" + path + "\"\n" +
+                        QString::fromLocal8Bit(std::strerror(ENOENT)) +
+                        ".\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill "
                         "the program."});
         QVERIFY(w.meBuildTextFile->toPlainText().startsWith(QStringLiteral("<html>\n")));
         QVERIFY(!QFileInfo::exists(QString::fromUtf8(f.dir() + "web")));

@@ -4,12 +4,18 @@
 #include "app/messages_window.h"
 #include "platform/update_timer.h"
 #include "settings/ini_template.h"
+#include "settings/window_placement.h"
 #include "test_support.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace tqtest;
 
@@ -203,6 +209,79 @@ class TestSettings : public QObject {
                     .contains("How many images=" + QByteArray::number(streams) + "\r\n"));
     }
 
+    // The [Older] keys: read, checked, never written back.
+    void olderKeys_data() {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<qint64>("days");
+        QTest::addColumn<qint64>("perStream");
+        QTest::addColumn<qint64>("free");
+        QTest::addColumn<QStringList>("badKeys");
+        QTest::newRow("absent") << QByteArray() << qint64(0) << qint64(0) << qint64(0)
+                                << QStringList();
+        QTest::newRow("all three")
+            << QByteArray("[Older]\r\nDays to keep=30\r\nMegabytes to keep per stream=20000\r\n"
+                          "Megabytes to keep free=0\r\n")
+            << qint64(30) << qint64(20000) << qint64(0) << QStringList();
+        QTest::newRow("letter case and blanks as elsewhere")
+            << QByteArray("[older]\r\ndays to keep = 7\r\n") << qint64(7) << qint64(0) << qint64(0)
+            << QStringList();
+        QTest::newRow("bad values turn their rule off")
+            << QByteArray("[Older]\r\nDays to keep=-1\r\nMegabytes to keep per stream=1.5\r\n"
+                          "Megabytes to keep free=9\r\n")
+            << qint64(0) << qint64(0) << qint64(9)
+            << QStringList{"Days to keep", "Megabytes to keep per stream"};
+        QTest::newRow("empty, words, too big")
+            << QByteArray("[Older]\r\nDays to keep=\r\nMegabytes to keep per stream=ten\r\n"
+                          "Megabytes to keep free=99999999999\r\n")
+            << qint64(0) << qint64(0) << qint64(0)
+            << QStringList{"Days to keep", "Megabytes to keep per stream",
+                           "Megabytes to keep free"};
+    }
+    void olderKeys() {
+        QFETCH(QByteArray, section);
+        QFETCH(qint64, days);
+        QFETCH(qint64, perStream);
+        QFETCH(qint64, free);
+        QFETCH(QStringList, badKeys);
+        ProgramFixture f;
+        const QByteArray original =
+            "[Destinations]\r\nFull drive path and name for output file=" + f.dir() + "p.htm\r\n" +
+            section;
+        f.writeIni(original);
+        TQM57f1& w = f.start();
+        QCOMPARE(w.settings.retention.daysToKeep, days);
+        QCOMPARE(w.settings.retention.megabytesPerStream, perStream);
+        QCOMPARE(w.settings.retention.megabytesFree, free);
+        QStringList complaints;
+        for (const QString& key : badKeys)
+            complaints << QStringLiteral("In your ini file, \"%1\" in [Older] must be a whole "
+                                         "number from 0 up; that rule is off.")
+                              .arg(key);
+        QStringList lines;
+        for (const tq::Notice& n : w.settings.notices) {
+            QCOMPARE(n.kind, tq::Notice::Kind::Line);
+            lines << n.text;
+        }
+        QCOMPARE(lines, complaints);
+        QVERIFY(f.gui.messages.isEmpty());
+        // Start-up is over before the Messages window shows: the first update
+        // tells them there, once.
+        QVERIFY(clickDoItNow(w));
+        QVERIFY(clickDoItNow(w));
+        QStringList shown;
+        for (const QString& line : f.messages().lines())
+            if (line.contains("[Older]"))
+                shown.prepend(line.mid(line.indexOf(", ") + 2 + 9)); // after "hh:mm:ss:"
+        QCOMPARE(shown, complaints);
+        f.stop();
+        const QByteArray after = readFile(f.iniPath());
+        // Kept as the user wrote it, nothing added.
+        QCOMPARE(after.count("[Older]") + after.count("[older]"), section.isEmpty() ? 0 : 1);
+        QCOMPARE(after.count("keep"), section.count("keep"));
+        if (section.contains("Days to keep=30"))
+            QVERIFY(after.contains(section));
+    }
+
     void windowPlacement() {
         ProgramFixture f;
         f.writeIni("[PosnAndSize]\r\nTop=123\r\nLeft=45\r\nHeight=333\r\nWidth=444\r\n");
@@ -279,6 +358,136 @@ class TestSettings : public QObject {
             QString::fromUtf8("The settings were not saved to \"" + f.iniPath() + "\": ")));
         QCOMPARE(readFile(f.iniPath()), original);
         QCOMPARE(QDir(QString::fromUtf8(f.dir())).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    void readOnlySettingsFileStaysAsItIs() {
+        ProgramFixture f;
+        const QByteArray original = dataFile("hand_edited.ini");
+        f.writeIni(original);
+        QCOMPARE(::chmod(f.iniPath().constData(), 0444), 0);
+        TQM57f1& w = f.start();
+        w.settings.values.minutes = 30; // a change that would be written back
+        f.stop();
+        QCOMPARE(readFile(f.iniPath()), original);
+        QCOMPARE(modeOf(f.iniPath()), mode_t(0444));
+        QCOMPARE(f.gui.messages, QStringList{QString::fromUtf8("The settings were not saved to \"" +
+                                                               f.iniPath() + "\": ") +
+                                             QString::fromLocal8Bit(std::strerror(EACCES))});
+    }
+
+    void settingsSavedWithByteOrderMark() {
+        ProgramFixture f;
+        const QByteArray saved = dataFile("saved_with_bom.ini");
+        f.writeIni(saved);
+        TQM57f1& w = f.start();
+        QCOMPARE(w.settings.values.minutes, 20);
+        QCOMPARE(int(w.settings.streams), 2);
+        QCOMPARE(w.settings.values.outputPath, QByteArray("/srv/www/index.htm"));
+        f.stop();
+        QCOMPARE(readFile(f.iniPath()), saved);
+    }
+
+    // Temporary files that a killed run left where the program writes go:
+    // beside the settings file at start-up, elsewhere with the first update
+    // (off the window's thread); names that only look like them stay.
+    void leftoverTemporariesAtStartUp_data() {
+        QTest::addColumn<QByteArray>("folder"); // in the program's folder
+        QTest::addColumn<QByteArray>("name");   // a trailing "/" makes it a folder
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("beside the settings file")
+            << QByteArray() << QByteArray(".QM57ini.txt.tq-0a9z3k") << true;
+        QTest::newRow("page's folder")
+            << QByteArray("web/") << QByteArray(".index.htm.tq-a1b2c3") << true;
+        QTest::newRow("scratch folder")
+            << QByteArray("web/Images/") << QByteArray(".TmpImg01.jpg.tq-zz9999") << true;
+        QTest::newRow("first stream's Older")
+            << QByteArray("cams/cam1/Older/") << QByteArray(".p.jpg.tq-abcdef") << true;
+        QTest::newRow("second stream's Older")
+            << QByteArray("cams/cam2/Older/") << QByteArray(".q.jpg.tq-000000") << true;
+        QTest::newRow("capital letters")
+            << QByteArray("web/") << QByteArray(".index.htm.tq-A1B2C3") << false;
+        QTest::newRow("five characters")
+            << QByteArray("web/") << QByteArray(".index.htm.tq-a1b2c") << false;
+        QTest::newRow("seven characters")
+            << QByteArray("web/") << QByteArray(".index.htm.tq-a1b2c3d") << false;
+        QTest::newRow("no leading dot")
+            << QByteArray("web/") << QByteArray("index.htm.tq-a1b2c3") << false;
+        QTest::newRow("another program's tag")
+            << QByteArray("web/") << QByteArray(".index.htm.tmp-a1b2c3") << false;
+        QTest::newRow("a folder of that name")
+            << QByteArray("web/") << QByteArray(".x.tq-abcdef/") << false;
+        QTest::newRow("in a stream folder")
+            << QByteArray("cams/cam1/") << QByteArray(".p.jpg.tq-abcdef") << false;
+    }
+    void leftoverTemporariesAtStartUp() {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, removed);
+        ProgramFixture f;
+        for (const char* sub : {"web/Images", "cams/cam1/Older", "cams/cam2/Older"})
+            QVERIFY(QDir().mkpath(QString::fromUtf8(f.dir() + sub)));
+        f.writeIni("[Misc]\r\nHow many images=2\r\n" + kSources +
+                   "Root for source data=" + f.dir() +
+                   "cams/\r\nPath  1=cam1/\r\nPath  2=cam2\\\r\n"
+                   "[Destinations]\r\nFull drive path and name for output file=" +
+                   f.dir() + "web/index.htm\r\n");
+        writeFile(f.dir() + "web/index.htm", "page");
+        const QByteArray path = f.dir() + folder + name;
+        if (name.endsWith('/'))
+            QVERIFY(QDir().mkpath(QString::fromUtf8(path)));
+        else
+            writeFile(path, "half a file");
+        TQM57f1& w = f.start();
+        if (folder.isEmpty())
+            QCOMPARE(QFileInfo::exists(QString::fromUtf8(path)), !removed);
+        QVERIFY(clickDoItNow(w));
+        QCOMPARE(QFileInfo::exists(QString::fromUtf8(path)), !removed);
+        QVERIFY(readFile(f.dir() + "web/index.htm").startsWith("<html>\r\n"));
+    }
+
+    void windowOutOfReach_data() {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QList<int>>("wanted"); // left, top, width, height as stored
+        QTest::addColumn<QList<int>>("placed");
+        const QRect hd(0, 0, 1920, 1040);
+        const QRect panelLeft(64, 0, 1856, 1080); // a panel along the left edge
+        QTest::newRow("as stored")
+            << hd << QList<int>{20, 10, 560, 300} << QList<int>{20, 10, 560, 300};
+        QTest::newRow("partly off, title bar in reach")
+            << hd << QList<int>{1500, 900, 560, 300} << QList<int>{1500, 900, 560, 300};
+        QTest::newRow("40 pixels of title bar in reach")
+            << hd << QList<int>{1880, 10, 560, 300} << QList<int>{1880, 10, 560, 300};
+        QTest::newRow("39 pixels are not")
+            << hd << QList<int>{1881, 10, 560, 300} << QList<int>{1360, 10, 560, 300};
+        QTest::newRow("far right")
+            << hd << QList<int>{2147483647, 10, 560, 300} << QList<int>{1360, 10, 560, 300};
+        QTest::newRow("far left") << hd << QList<int>{-2147483647 - 1, 10, 560, 300}
+                                  << QList<int>{0, 10, 560, 300};
+        QTest::newRow("title bar above the screen")
+            << hd << QList<int>{20, -1, 560, 300} << QList<int>{20, 0, 560, 300};
+        QTest::newRow("title bar below the screen")
+            << hd << QList<int>{20, 1001, 560, 300} << QList<int>{20, 740, 560, 300};
+        QTest::newRow("larger than the screen")
+            << hd << QList<int>{-5, 0, 5000, 3000} << QList<int>{-5, 0, 1920, 1040};
+        QTest::newRow("behind a panel")
+            << panelLeft << QList<int>{-600, 10, 560, 300} << QList<int>{64, 10, 560, 300};
+    }
+    void windowOutOfReach() {
+        QFETCH(QRect, screen);
+        QFETCH(QList<int>, wanted);
+        QFETCH(QList<int>, placed);
+        const tq::WindowPlace place =
+            tq::placeOnScreen({wanted[0], wanted[1], wanted[2], wanted[3]}, screen);
+        QCOMPARE((QList<int>{place.left, place.top, place.width, place.height}), placed);
+    }
+
+    void windowOutOfReachAtStartUp() {
+        ProgramFixture f;
+        f.writeIni("[PosnAndSize]\r\nTop=10\r\nLeft=2147483647\r\nHeight=300\r\nWidth=560\r\n");
+        TQM57f1& w = f.start();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(w.pos(), QPoint(screen.right() + 1 - 560, 10));
+        QCOMPARE(w.size(), QSize(560, 300));
     }
 };
 

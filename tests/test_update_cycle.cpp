@@ -167,7 +167,7 @@ class TestUpdateCycle : public QObject {
         const auto waitingLines = [&] {
             int n = 0;
             for (const QString& line : messages.lines())
-                n += line.endsWith(u':' + waiting);
+                n += line.contains(u':' + waiting); // the folder, or a file in it
             return n;
         };
         QTRY_COMPARE_WITH_TIMEOUT(waitingLines(), 1, 30000);

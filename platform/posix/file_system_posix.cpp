@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/posix/native_path.h"
 #include "platform/posix/writer_detection.h"
 #include "platform/wildcard.h"
 
@@ -6,18 +7,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tq::fs {
 namespace {
 
+using posix::nativePath;
 using posix::Purpose;
 using posix::Verdict;
 
@@ -30,19 +34,18 @@ void prepareProcess() {
     });
 }
 
-// The program builds paths with "/" and "\" alike; here only "/" separates.
-bool nativePath(const QByteArray& path, std::string& out) {
-    if (path.contains('\0'))
-        return false;
-    out.assign(path.constData(), size_t(path.size()));
-    for (char& c : out)
-        if (c == '\\')
-            c = '/';
-    return true;
-}
-
 QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
+}
+
+Failure failure(int err, const QString& message = {}) {
+    return Failure{message, errnoText(err), err};
+}
+
+// The folder part of a path with its final "/", or "" for a bare name.
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 class Fd {
@@ -68,29 +71,39 @@ class Fd {
     int m_fd;
 };
 
+// Temporary files are named ".<name>.tq-" and six of these, so that the ones a
+// crash left behind can be told from anything else.
+constexpr char kTempTag[] = ".tq-";
+constexpr std::size_t kTempRandomLength = 6;
+constexpr char kTempAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+bool isLeftoverTemporaryName(std::string_view name) {
+    const std::size_t tagLength = sizeof kTempTag - 1;
+    const std::size_t tail = tagLength + kTempRandomLength;
+    if (name.size() < 1 + tail || name.front() != '.' ||
+        name.substr(name.size() - tail, tagLength) != kTempTag)
+        return false;
+    const std::string_view random = name.substr(name.size() - kTempRandomLength);
+    return random.find_first_not_of(kTempAlphabet) == std::string_view::npos;
+}
+
 // A file being built beside its final name; removed unless committed.
 class TempFile {
   public:
-    ~TempFile() {
-        m_fd.reset();
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-    }
+    ~TempFile() { discard(); }
     // Creates ".<name>.tq-XXXXXX" in the folder of `target`, with the
     // permissions of any new file (0666 less the umask), never 0600.
     bool create(const std::string& target) {
-        const auto slash = target.rfind('/');
-        const std::string dir =
-            slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        const std::string dir = folderOf(target);
+        std::string base = target.substr(dir.size());
         if (base.size() > 200)
             base.resize(200);
-        static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string suffix;
-            for (int i = 0; i < 6; ++i)
-                suffix += alphabet[QRandomGenerator::global()->bounded(36)];
-            std::string candidate = dir + "." + base + ".tq-" + suffix;
+            for (std::size_t i = 0; i < kTempRandomLength; ++i)
+                suffix += kTempAlphabet[QRandomGenerator::global()->bounded(
+                    int(sizeof kTempAlphabet - 1))];
+            std::string candidate = dir + "." + base + kTempTag + suffix;
             // Read and write: the copied picture is checked before it counts.
             int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
@@ -103,13 +116,30 @@ class TempFile {
         }
         return false;
     }
+    bool created() const { return !m_path.empty(); }
     int fd() const { return m_fd.get(); }
+    // Owner and group of `st`, unless they are this file's already.
+    bool giveOwner(const struct stat& st) {
+        struct stat own {};
+        if (::fstat(fd(), &own) != 0)
+            return false;
+        return (own.st_uid == st.st_uid && own.st_gid == st.st_gid) ||
+               ::fchown(fd(), st.st_uid, st.st_gid) == 0;
+    }
+    // After giveOwner: a change of owner clears the set-id bits.
+    bool giveMode(mode_t mode) { return ::fchmod(fd(), mode & 07777) == 0; }
     bool close() { return ::close(m_fd.release()) == 0; }
     bool commitAs(const std::string& target) {
         if (::rename(m_path.c_str(), target.c_str()) != 0)
             return false;
         m_path.clear();
         return true;
+    }
+    void discard() {
+        m_fd.reset();
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+        m_path.clear();
     }
 
   private:
@@ -162,10 +192,6 @@ struct OpenSource {
     struct stat st {};
 };
 
-Failure failureOf(int err) {
-    return {{}, errnoText(err), err};
-}
-
 Failure refusal(Verdict v) {
     return v == Verdict::NotWhole ? Failure{QStringLiteral("not a whole picture"), {}, EBADMSG}
                                   : Failure{QStringLiteral("still being written"), {}, EBUSY};
@@ -176,30 +202,147 @@ Status openSource(int dirFd, const char* path, OpenSource& src) {
     // O_NONBLOCK: a FIFO named like a picture must not hang the update.
     src.fd.reset(::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!src.fd.valid() || ::fstat(src.fd.get(), &src.st) != 0)
-        return failureOf(errno);
+        return failure(errno);
     if (!S_ISREG(src.st.st_mode))
-        return failureOf(S_ISDIR(src.st.st_mode) ? EISDIR : EINVAL);
+        return failure(S_ISDIR(src.st.st_mode) ? EISDIR : EINVAL);
     return {};
 }
 
-Status copyOpenSource(const OpenSource& src, const std::string& dst, bool keepTime,
-                      std::int64_t nowUtc, Purpose purpose) {
-    if (const Verdict v = posix::beforeCopy(src.fd.get(), src.st, nowUtc, purpose);
+// The file that `path` finally names, symbolic links followed; for a
+// dangling link, the file it would name once created.
+bool followLinks(std::string& path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true;
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
+        if (n < 0)
+            return false;
+        if (n == ssize_t(sizeof link)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string target(link, size_t(n));
+        path = target.front() == '/' ? target : folderOf(path) + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// A file with no write permission at all was marked read-only on purpose;
+// root passes access(), so the mode is looked at too.
+Status writableFile(const std::string& path, const struct stat& st) {
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return failure(errno);
+    if ((st.st_mode & 0222) == 0)
+        return failure(EACCES);
+    return {};
+}
+
+// New content for a file, by one of the two ways of file_system.h.
+class Replacement {
+  public:
+    explicit Replacement(const QByteArray& shownPath)
+        : m_createError(
+              QStringLiteral("Unable to create file \"%1\"").arg(QString::fromUtf8(shownPath))) {}
+
+    Status open(const std::string& path) {
+        m_path = path;
+        if (!followLinks(m_path))
+            return failure(errno, m_createError);
+        struct stat st {};
+        const bool exists = ::stat(m_path.c_str(), &st) == 0;
+        if (!exists && errno != ENOENT)
+            return failure(errno, m_createError);
+        if (!exists || !S_ISREG(st.st_mode)) // a folder in the way makes the rename fail
+            return m_tmp.create(m_path) ? Status{} : failure(errno, m_createError);
+        if (auto writable = writableFile(m_path, st); !writable)
+            return failure(writable.failure().code, m_createError);
+        if (st.st_nlink > 1)
+            return openInPlace();
+        if (!m_tmp.create(m_path))
+            return errno == EACCES || errno == EPERM ? openInPlace()
+                                                     : failure(errno, m_createError);
+        if (!m_tmp.giveOwner(st)) {
+            m_tmp.discard();
+            return openInPlace();
+        }
+        return m_tmp.giveMode(st.st_mode) ? Status{} : failure(errno, m_createError);
+    }
+
+    int fd() const { return m_tmp.created() ? m_tmp.fd() : m_inPlace.get(); }
+
+    // Ends a file written in place where the new content ends, so that what
+    // it holds can be checked before it counts.
+    bool endHere() {
+        if (m_tmp.created())
+            return true;
+        const off_t end = ::lseek(m_inPlace.get(), 0, SEEK_CUR);
+        return end >= 0 && ::ftruncate(m_inPlace.get(), end) == 0;
+    }
+
+    // Puts the written content in place; flushed to disk when asked.
+    Status commit(bool flush) {
+        const QString writeError = QStringLiteral("Stream write error");
+        if (!m_tmp.created()) {
+            const off_t end = ::lseek(m_inPlace.get(), 0, SEEK_CUR);
+            if (end < 0 || ::ftruncate(m_inPlace.get(), end) != 0 ||
+                (flush && ::fsync(m_inPlace.get()) != 0) || ::close(m_inPlace.release()) != 0)
+                return failure(errno, writeError);
+            return {};
+        }
+        if ((flush && ::fsync(m_tmp.fd()) != 0) || !m_tmp.close())
+            return failure(errno, writeError);
+        if (!m_tmp.commitAs(m_path))
+            return failure(errno, m_createError);
+        if (flush) {
+            const std::string dir = folderOf(m_path);
+            const Fd dfd(
+                ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dfd.valid())
+                ::fsync(dfd.get());
+        }
+        return {};
+    }
+
+  private:
+    // Not atomic: a reader may see the file half-written. Readable where
+    // allowed, so that a copied picture can be checked.
+    Status openInPlace() {
+        m_inPlace.reset(::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+        if (!m_inPlace.valid() && errno == EACCES)
+            m_inPlace.reset(::open(m_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        return m_inPlace.valid() ? Status{} : failure(errno, m_createError);
+    }
+
+    QString m_createError;
+    std::string m_path;
+    TempFile m_tmp;
+    Fd m_inPlace;
+};
+
+// Across file systems the picture arrives whole, as it was: its bytes, time,
+// mode and, where allowed, owner and group.
+Status moveAcross(const OpenSource& src, const std::string& target, std::int64_t nowUtc) {
+    if (const Verdict v = posix::beforeCopy(src.fd.get(), src.st, nowUtc, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
     TempFile tmp;
-    if (!tmp.create(dst) || !copyBytes(src.fd.get(), tmp.fd()))
-        return failureOf(errno);
-    if (keepTime) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, src.st.st_mtim};
-        if (::futimens(tmp.fd(), times) != 0)
-            return failureOf(errno);
-    }
-    if (const Verdict v = posix::afterCopy(src.fd.get(), src.st, tmp.fd(), nowUtc, purpose);
+    if (!tmp.create(target))
+        return failure(errno);
+    if (!tmp.giveOwner(src.st))
+        (void)!::fchown(tmp.fd(), uid_t(-1), src.st.st_gid); // the group may still go
+    const struct timespec times[2] = {{0, UTIME_OMIT}, src.st.st_mtim};
+    if (!tmp.giveMode(src.st.st_mode) || !copyBytes(src.fd.get(), tmp.fd()) ||
+        ::futimens(tmp.fd(), times) != 0)
+        return failure(errno);
+    if (const Verdict v =
+            posix::afterCopy(src.fd.get(), src.st, tmp.fd(), nowUtc, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
-    if (!tmp.close() || !tmp.commitAs(dst))
-        return failureOf(errno);
+    if (!tmp.close() || !tmp.commitAs(target))
+        return failure(errno);
     return {};
 }
 
@@ -258,36 +401,45 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
     return entries;
 }
 
-bool Folder::moveEntry(const DirEntry& entry, const QByteArray& destination,
-                       std::int64_t nowUtc) const {
+Status Folder::moveEntry(const DirEntry& entry, const QByteArray& destination,
+                         std::int64_t nowUtc) const {
     prepareProcess();
     std::string n, d;
+    if (m_fd < 0)
+        return failure(EBADF);
+    if (entry.kind != EntryKind::Regular)
+        return failure(entry.kind == EntryKind::Folder ? EISDIR : EINVAL);
+    if (!nativePath(entry.name, n) || !nativePath(destination, d))
+        return failure(EINVAL);
     OpenSource source;
-    if (m_fd < 0 || entry.kind != EntryKind::Regular || !nativePath(entry.name, n) ||
-        !nativePath(destination, d))
-        return false;
     // Settled pictures, the bulk of a backlog, go without being opened.
-    if (!posix::quietFor(entry.mtimeNs, nowUtc, posix::kSettledSeconds) &&
-        (!openSource(m_fd, n.c_str(), source) ||
-         posix::beforeRename(source.fd.get(), entry.mtimeNs, entry.size, nowUtc) != Verdict::Take))
-        return false;
+    if (!posix::quietFor(entry.mtimeNs, nowUtc, posix::kSettledSeconds)) {
+        if (auto opened = openSource(m_fd, n.c_str(), source); !opened)
+            return opened;
+        if (const Verdict v =
+                posix::beforeRename(source.fd.get(), entry.mtimeNs, entry.size, nowUtc);
+            v != Verdict::Take)
+            return refusal(v);
+    }
     if (::renameat(m_fd, n.c_str(), m_fd, d.c_str()) == 0)
-        return true;
-    if (errno != EXDEV || (!source.fd.valid() && !openSource(m_fd, n.c_str(), source)))
-        return false;
-    // Another file system: the copy lands whole, with the picture's own time,
-    // before the original goes.
+        return {};
+    if (errno != EXDEV)
+        return failure(errno);
+    if (!source.fd.valid())
+        if (auto opened = openSource(m_fd, n.c_str(), source); !opened)
+            return opened;
+    // Another file system: the copy lands whole before the original goes.
     std::string folder;
     nativePath(m_path, folder);
-    const std::string target = d.front() == '/' ? d : folder + d;
-    return copyOpenSource(source, target, true, nowUtc, Purpose::MoveAcross) &&
-           ::unlinkat(m_fd, n.c_str(), 0) == 0;
+    if (auto moved = moveAcross(source, d.front() == '/' ? d : folder + d, nowUtc); !moved)
+        return moved;
+    return ::unlinkat(m_fd, n.c_str(), 0) == 0 ? Status{} : failure(errno);
 }
 
 bool Folder::canRead(const QByteArray& name) const {
     std::string n;
     OpenSource source;
-    return m_fd >= 0 && nativePath(name, n) && openSource(m_fd, n.c_str(), source);
+    return m_fd >= 0 && nativePath(name, n) && bool(openSource(m_fd, n.c_str(), source));
 }
 
 std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern) {
@@ -298,20 +450,32 @@ Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUt
     prepareProcess();
     std::string s, d;
     if (!nativePath(src, s) || !nativePath(dst, d))
-        return failureOf(EINVAL);
+        return failure(EINVAL);
     OpenSource source;
-    if (Status opened = openSource(AT_FDCWD, s.c_str(), source); !opened)
+    if (auto opened = openSource(AT_FDCWD, s.c_str(), source); !opened)
         return opened;
-    return copyOpenSource(source, d, false, nowUtc, Purpose::Publish);
+    if (const Verdict v = posix::beforeCopy(source.fd.get(), source.st, nowUtc, Purpose::Publish);
+        v != Verdict::Take)
+        return refusal(v);
+    Replacement out(dst);
+    if (auto opened = out.open(d); !opened)
+        return opened;
+    if (!copyBytes(source.fd.get(), out.fd()) || !out.endHere())
+        return failure(errno, QStringLiteral("Stream write error"));
+    if (const Verdict v =
+            posix::afterCopy(source.fd.get(), source.st, out.fd(), nowUtc, Purpose::Publish);
+        v != Verdict::Take)
+        return refusal(v);
+    return out.commit(false);
 }
 
-bool moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
+Status moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
     const qsizetype cut = std::max(src.lastIndexOf('/'), src.lastIndexOf('\\')) + 1;
     const Folder folder(cut > 0 ? src.left(cut) : QByteArray("."));
     for (const DirEntry& e : folder.list(src.mid(cut)))
         if (e.name == src.mid(cut))
             return folder.moveEntry(e, dst, nowUtc);
-    return false;
+    return failure(ENOENT);
 }
 
 bool deleteFile(const QByteArray& path) {
@@ -319,14 +483,21 @@ bool deleteFile(const QByteArray& path) {
     return nativePath(path, p) && ::unlink(p.c_str()) == 0;
 }
 
-std::optional<SaveError> saveLines(const QByteArray& path, const QByteArrayList& lines,
-                                   Durability durability) {
-    prepareProcess();
-    const SaveError createError{
-        QStringLiteral("Unable to create file \"%1\"").arg(QString::fromUtf8(path)), {}};
+Result<std::int64_t> lastWriteTime(const QByteArray& path) {
     std::string p;
+    struct stat st {};
     if (!nativePath(path, p))
-        return SaveError{createError.message, errnoText(EINVAL)};
+        errno = EINVAL;
+    else if (::stat(p.c_str(), &st) == 0)
+        return std::int64_t(st.st_mtime);
+    const int err = errno;
+    return Failure{
+        QStringLiteral("Cannot read the last-write time of \"%1\"").arg(QString::fromUtf8(path)),
+        errnoText(err), err};
+}
+
+Status saveLines(const QByteArray& path, const QByteArrayList& lines, Durability durability) {
+    prepareProcess();
     QByteArray data;
     qsizetype total = 0;
     for (const QByteArray& line : lines)
@@ -336,37 +507,63 @@ std::optional<SaveError> saveLines(const QByteArray& path, const QByteArrayList&
         data += line;
         data += "\r\n";
     }
-    TempFile tmp;
-    if (!tmp.create(p))
-        return SaveError{createError.message, errnoText(errno)};
-    const bool flush = durability == Durability::AtomicAndFlushed;
-    if (!writeAll(tmp.fd(), data.constData(), size_t(data.size())) ||
-        (flush && ::fsync(tmp.fd()) != 0) || !tmp.close())
-        return SaveError{QStringLiteral("Stream write error"), errnoText(errno)};
-    if (!tmp.commitAs(p))
-        return SaveError{createError.message, errnoText(errno)};
-    if (flush) {
-        const auto slash = p.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : p.substr(0, slash + 1);
-        Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dfd.valid())
-            ::fsync(dfd.get());
-    }
-    return std::nullopt;
-}
-
-std::optional<QByteArray> readWholeFile(const QByteArray& path, QString* reason) {
-    const auto fail = [reason](int err) -> std::optional<QByteArray> {
-        if (reason)
-            *reason = errnoText(err);
-        return std::nullopt;
-    };
+    Replacement out(path);
     std::string p;
     if (!nativePath(path, p))
-        return fail(EINVAL);
+        return failure(EINVAL,
+                       QStringLiteral("Unable to create file \"%1\"").arg(QString::fromUtf8(path)));
+    if (auto opened = out.open(p); !opened)
+        return opened;
+    if (!writeAll(out.fd(), data.constData(), size_t(data.size())))
+        return failure(errno, QStringLiteral("Stream write error"));
+    return out.commit(durability == Durability::AtomicAndFlushed);
+}
+
+Status checkWritable(const QByteArray& path) {
+    std::string p;
+    if (!nativePath(path, p))
+        return failure(EINVAL);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0)
+        return errno == ENOENT ? Status{} : failure(errno);
+    return writableFile(p, st);
+}
+
+int removeLeftoverTemporaries(const QByteArray& folder) {
+    std::string p;
+    if (!nativePath(folder, p))
+        return 0;
+    const Fd dirFd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int listFd = dirFd.valid() ? ::fcntl(dirFd.get(), F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return 0;
+    }
+    std::vector<std::string> leftovers;
+    while (const dirent* de = ::readdir(dir))
+        if (isLeftoverTemporaryName(de->d_name))
+            leftovers.emplace_back(de->d_name);
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& name : leftovers) {
+        struct stat st {};
+        // Only plain files: a folder or link of that name is someone else's.
+        if (::fstatat(dirFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && ::unlinkat(dirFd.get(), name.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+Result<QByteArray> readWholeFile(const QByteArray& path) {
+    std::string p;
+    if (!nativePath(path, p))
+        return failure(EINVAL);
     const Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid())
-        return fail(errno);
+        return failure(errno);
     QByteArray data;
     char buf[65536];
     for (;;) {
@@ -376,7 +573,7 @@ std::optional<QByteArray> readWholeFile(const QByteArray& path, QString* reason)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return fail(errno);
+            return failure(errno);
         data.append(buf, n);
     }
 }

@@ -11,7 +11,6 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,10 +57,12 @@ bool waitForPort(int port, int timeoutMs) {
     return false;
 }
 
-Peer::Peer(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+Peer::Peer(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+           bool captureStderr)
     : m_process(new QProcess) {
     m_process->setProcessEnvironment(env);
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setProcessChannelMode(captureStderr ? QProcess::SeparateChannels
+                                                   : QProcess::ForwardedErrorChannel);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     // Its own process group, so stop() ends whatever it started too.
     m_process->setChildProcessModifier([] { ::setpgid(0, 0); });
@@ -93,20 +94,6 @@ QByteArray fetch(const QString& url, int* status) {
     if (status)
         *status = nl >= 0 ? out.mid(nl + 1).toInt() : 0;
     return nl >= 0 ? out.left(nl) : QByteArray();
-}
-
-TmpfsMount::TmpfsMount(const QByteArray& dir, const QByteArray& options) : m_dir(dir) {
-    m_mounted = ::mount("tmpfs", dir.constData(), "tmpfs", 0, options.constData()) == 0;
-}
-
-TmpfsMount::~TmpfsMount() {
-    if (m_mounted)
-        ::umount2(m_dir.constData(), MNT_DETACH);
-}
-
-bool TmpfsMount::setReadOnly(bool readOnly) {
-    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-    return ::mount("tmpfs", m_dir.constData(), "tmpfs", flags, nullptr) == 0;
 }
 
 QString artifactPath(const QString& name) {

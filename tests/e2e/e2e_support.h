@@ -1,6 +1,8 @@
 #pragma once
 // Real peers for the end-to-end tests: processes that are stopped when they
 // go out of scope, free loopback ports, tmpfs mounts, pictures and fetches.
+#include "test_support.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QSize>
@@ -38,8 +40,10 @@ bool waitForPort(int port, int timeoutMs);
 // A process that is killed, with its children, when the object goes.
 class Peer {
   public:
+    // Its standard error goes to the test's own unless `captureStderr`.
     Peer(const QString& program, const QStringList& args,
-         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+         bool captureStderr = false);
     ~Peer();
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
@@ -58,17 +62,7 @@ QByteArray makeJpeg(const QString& caption, quint32 seed, QSize size = {480, 360
 QByteArray fetch(const QString& url, int* status = nullptr);
 
 // A tmpfs mounted over `dir` until the object goes.
-class TmpfsMount {
-  public:
-    TmpfsMount(const QByteArray& dir, const QByteArray& options);
-    ~TmpfsMount();
-    bool mounted() const { return m_mounted; }
-    bool setReadOnly(bool readOnly);
-
-  private:
-    QByteArray m_dir;
-    bool m_mounted{false};
-};
+using TmpfsMount = tqtest::TmpfsMount;
 
 // Where tests leave screenshots for people to look at.
 QString artifactPath(const QString& name);

@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <pwd.h>
@@ -465,7 +467,8 @@ document.getElementById('page').onload = function () {
         QVERIFY(clickDoItNow(w));
         QCOMPARE(f.gui.errorReports.size(), 1);
         QVERIFY(f.gui.errorReports[0].startsWith(
-            QString::fromUtf8("Unable to create file \"" + web + "index.htm\".")));
+            QString::fromUtf8("Unable to create file \"" + web + "index.htm\"\n") +
+            QString::fromLocal8Bit(std::strerror(EROFS)) + u'.'));
         QCOMPARE(readFile(web + "index.htm"), page);
         QCOMPARE(readFile(web + "Images/TmpImg01.jpg"), e2e::makeJpeg("a", 1));
         QVERIFY(mount.setReadOnly(false));

@@ -1,0 +1,34 @@
+#include "app/command_line.h"
+
+namespace tq {
+
+RunMode runModeOf(const QStringList& arguments) {
+    if (arguments.size() <= 1)
+        return RunMode::Window;
+    if (arguments.size() > 2)
+        return RunMode::Unknown;
+    const QString& option = arguments[1];
+    if (option == QLatin1String("--service"))
+        return RunMode::Service;
+    if (option == QLatin1String("--help") || option == QLatin1String("-h"))
+        return RunMode::Help;
+    if (option == QLatin1String("--version"))
+        return RunMode::Version;
+    return RunMode::Unknown;
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "Usage: QM57 [--service | --help | --version]\n"
+        "Keeps a web page of the latest pictures from up to 14 camera folders.\n"
+        "\n"
+        "  (no option)  the window program\n"
+        "  --service    no window: update on the timer, on SIGUSR1 at once; SIGHUP re-reads\n"
+        "               the settings, SIGTERM ends; logs to standard error\n"
+        "  --help       this text\n"
+        "  --version    the version\n"
+        "\n"
+        "Settings: QM57ini.txt beside the executable.\n");
+}
+
+} // namespace tq

@@ -1,0 +1,13 @@
+#pragma once
+#include <QStringList>
+
+namespace tq {
+
+enum class RunMode { Window, Service, Help, Version, Unknown };
+
+// What the command line asks for; the window when it names nothing.
+RunMode runModeOf(const QStringList& arguments);
+
+QString usageText();
+
+} // namespace tq

@@ -1,0 +1,89 @@
+#pragma once
+// What retention knows of one stream's Older: its pictures, oldest first.
+// Listed once; afterwards the sweeps tell it what they move in, so an
+// update where nothing is due never lists the folder again.
+#include "platform/picture_folder.h"
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tq {
+
+class OlderIndex {
+  public:
+    // The pictures retention may delete.
+    static constexpr char kPattern[] = "*.jpg";
+
+    // The folder this update sweeps into; opened for this update. A folder
+    // that changed since the last update by someone else's hand, or another
+    // folder than before, is listed afresh.
+    void attach(const QByteArray& olderPath);
+    bool attached() const { return m_folder != nullptr; }
+    const QByteArray& path() const { return m_path; }
+    const fs::PictureFolder& folder() const { return *m_folder; }
+    std::uint64_t device() const { return m_folderFacts.device; }
+
+    // Whether a move of `name` into the folder replaces a picture already known.
+    bool replaces(QByteArrayView name) const;
+    // A picture the sweep moved in; `replaced` from replaces() before the move.
+    void moved(QByteArrayView name, bool replaced);
+
+    // Lists the folder when it was never listed, else takes in what was moved.
+    Status bringUpToDate();
+
+    // Positions of the pictures, oldest first: first() to end(), by next().
+    std::size_t first() const { return next(m_head, true); }
+    std::size_t next(std::size_t i) const { return next(i, false); }
+    std::size_t end() const { return m_entries.size(); }
+    QByteArrayView name(std::size_t i) const;
+    const fs::FileFacts& facts(std::size_t i) const { return m_entries[i].facts; }
+    bool failed(std::size_t i) const { return m_entries[i].failed; }
+
+    // The picture is gone: deleted, or no longer what was listed.
+    void drop(std::size_t i);
+    // Deleting failed; tried again at the next update.
+    void markFailed(std::size_t i);
+    // What is known no longer holds: listed afresh at the next update.
+    void forget();
+
+    std::int64_t bytes() const { return m_bytes; }
+
+    // The update is over: closes the folder and remembers its state.
+    void detach();
+
+  private:
+    struct Entry {
+        fs::FileFacts facts;
+        std::uint32_t nameAt{0};
+        std::uint16_t nameSize{0};
+        bool gone{false};
+        bool failed{false};
+    };
+    std::size_t next(std::size_t i, bool inclusive) const;
+    Entry makeEntry(QByteArrayView name, const fs::FileFacts& facts);
+    static bool less(const Entry& a, const Entry& b);
+    void clear();
+    void compact();
+    void takeIncoming();
+
+    QByteArray m_path;
+    std::unique_ptr<fs::PictureFolder> m_folder;
+    fs::FolderFacts m_folderFacts;
+    bool m_listed{false};
+    std::int64_t m_seenMtimeNs{-1}; // the folder's time when the last update ended
+    std::vector<Entry> m_entries;   // oldest first; gone ones stay until compacted
+    std::vector<Entry> m_incoming;  // moved in by this update's sweep
+    std::vector<QByteArray> m_replacedNames;
+    std::vector<std::size_t> m_failed;
+    std::string m_names;   // every entry's name, end to end
+    std::size_t m_head{0}; // no live entry before it
+    std::size_t m_live{0};
+    std::int64_t m_bytes{0};
+};
+
+} // namespace tq

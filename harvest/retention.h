@@ -1,0 +1,48 @@
+#pragma once
+// Keeping each stream's Older bounded: by age, by size per stream and by the
+// free space of its file system. Runs after the page, in bounded batches.
+#include "core/constants.h"
+#include "harvest/older_index.h"
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace tq {
+
+struct RetentionSettings;
+struct RegionalSettings;
+class UpdateContext;
+
+// How much one update deletes at most; the rest waits for the next one.
+struct RetentionBudget {
+    int maxDeletions{50'000};
+    std::int64_t maxMilliseconds{1'000};
+};
+
+// Bytes still free on the file system holding a folder.
+using FreeSpaceProbe = std::function<Result<std::uint64_t>(const QByteArray& folder)>;
+
+// What retention keeps from update to update. Shared by the copies of the
+// update state, and used only by the one update running.
+class Retention {
+  public:
+    Retention();
+    explicit Retention(FreeSpaceProbe freeSpace, RetentionBudget budget = {});
+
+    OlderIndex& index(int stream) { return m_indexes[size_t(stream)]; }
+
+    // Applies the rules to the Older folders the harvest attached in streams
+    // 0 to `streams` - 1, then detaches them. `startedUtc`: when the update began.
+    void apply(const RetentionSettings& rules, int streams, std::int64_t startedUtc,
+               const RegionalSettings& regional, UpdateContext& ctx);
+
+  private:
+    std::array<OlderIndex, kMaxStreams> m_indexes;
+    FreeSpaceProbe m_freeSpace;
+    RetentionBudget m_budget;
+};
+
+} // namespace tq

@@ -1,0 +1,55 @@
+#pragma once
+// A folder whose pictures are kept and deleted by retention: listed once,
+// each file re-checked before it is deleted. Links are never followed.
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tq::fs {
+
+// What identifies one version of a file.
+struct FileFacts {
+    std::int64_t mtimeNs{0}; // last write, nanoseconds since the epoch (UTC)
+    std::int64_t bytes{0};
+    std::uint64_t inode{0};
+    bool operator==(const FileFacts&) const = default;
+};
+
+struct FolderFacts {
+    std::uint64_t device{0}; // the file system that holds the folder
+    std::int64_t mtimeNs{0}; // changes whenever an entry comes or goes
+};
+
+class PictureFolder {
+  public:
+    explicit PictureFolder(const QByteArray& path);
+    ~PictureFolder();
+    PictureFolder(const PictureFolder&) = delete;
+    PictureFolder& operator=(const PictureFolder&) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+
+    Result<FolderFacts> facts() const;
+
+    // Every regular file directly inside whose name matches `pattern`
+    // ('*' and '?', letter case ignored); symbolic links and folders are left out.
+    using Visit = std::function<void(QByteArrayView name, const FileFacts& facts)>;
+    Status listRegularFiles(QByteArrayView pattern, const Visit& visit) const;
+
+    // The regular file `name`, or std::nullopt (also for a link or a folder).
+    std::optional<FileFacts> regularFile(QByteArrayView name) const;
+
+    enum class Removal { Removed, GoneOrChanged };
+    // Deletes `name` only while it is still the regular file `expected`
+    // describes (same inode and last write).
+    Result<Removal> removeIfUnchanged(QByteArrayView name, const FileFacts& expected) const;
+
+  private:
+    QByteArray m_path;
+    int m_fd{-1};
+};
+
+} // namespace tq::fs

@@ -1,0 +1,109 @@
+#include "platform/picture_folder.h"
+#include "platform/wildcard.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tq::fs {
+namespace {
+
+std::string nativeName(QByteArrayView name) {
+    return std::string(name.data(), size_t(name.size()));
+}
+
+FileFacts factsOf(const struct stat& st) {
+    return {std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            std::int64_t(st.st_size), std::uint64_t(st.st_ino)};
+}
+
+Failure failure(const QString& message, int err) {
+    return {message, QString::fromLocal8Bit(std::strerror(err)), err};
+}
+
+} // namespace
+
+PictureFolder::PictureFolder(const QByteArray& path) : m_path(path) {
+    std::string p(path.constData(), size_t(path.size()));
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    if (!path.contains('\0'))
+        m_fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+PictureFolder::~PictureFolder() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Result<FolderFacts> PictureFolder::facts() const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return failure(QStringLiteral("Unable to open \"%1\"").arg(QString::fromUtf8(m_path)),
+                       m_fd < 0 ? ENOENT : errno);
+    return FolderFacts{std::uint64_t(st.st_dev), factsOf(st).mtimeNs};
+}
+
+Status PictureFolder::listRegularFiles(QByteArrayView pattern, const Visit& visit) const {
+    const QString cannotList =
+        QStringLiteral("Unable to list \"%1\"").arg(QString::fromUtf8(m_path));
+    const int dupFd = m_fd >= 0 ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
+    if (!dir) {
+        const int err = m_fd < 0 ? ENOENT : errno;
+        if (dupFd >= 0)
+            ::close(dupFd);
+        return failure(cannotList, err);
+    }
+    ::rewinddir(dir); // a duplicate shares the read position
+    errno = 0;
+    while (const dirent* de = ::readdir(dir)) {
+        const QByteArrayView name(de->d_name);
+        // The type from the listing saves a look at every link and folder.
+        const bool maybeFile = de->d_type == DT_REG || de->d_type == DT_UNKNOWN;
+        struct stat st {};
+        if (maybeFile && wildcardMatch(pattern, name) &&
+            ::fstatat(m_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            visit(name, factsOf(st));
+        errno = 0;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0)
+        return failure(cannotList, err);
+    return {};
+}
+
+std::optional<FileFacts> PictureFolder::regularFile(QByteArrayView name) const {
+    struct stat st {};
+    if (m_fd < 0 || ::fstatat(m_fd, nativeName(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return factsOf(st);
+}
+
+Result<PictureFolder::Removal> PictureFolder::removeIfUnchanged(QByteArrayView name,
+                                                                const FileFacts& expected) const {
+    const std::string n = nativeName(name);
+    struct stat st {};
+    if (m_fd < 0 || name.contains('/') ||
+        ::fstatat(m_fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return Removal::GoneOrChanged;
+    const FileFacts now = factsOf(st);
+    if (now.inode != expected.inode || now.mtimeNs != expected.mtimeNs)
+        return Removal::GoneOrChanged;
+    if (::unlinkat(m_fd, n.c_str(), 0) == 0)
+        return Removal::Removed;
+    if (errno == ENOENT)
+        return Removal::GoneOrChanged;
+    return failure(QStringLiteral("Unable to delete \"%1\"")
+                       .arg(QString::fromUtf8(m_path + '/' + name.toByteArray())),
+                   errno);
+}
+
+} // namespace tq::fs

@@ -1,0 +1,193 @@
+#include "service/service.h"
+#include "core/app_error.h"
+#include "core/date_texts.h"
+#include "core/paths.h"
+#include "core/update_context.h"
+#include "engine/update_runner.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/service_manager.h"
+#include "platform/signal_events.h"
+#include "platform/update_timer.h"
+#include "service/log.h"
+
+#include <QCoreApplication>
+
+namespace tq {
+
+namespace {
+// Exit status for settings the service cannot run with: systemd's unit
+// does not restart on it (RestartPreventExitStatus=2).
+constexpr int kBadSettings = 2;
+
+void logNotices(const Settings& s) {
+    for (const Notice& n : s.notices)
+        log::warning(n.text);
+}
+} // namespace
+
+Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFolder)
+    : m_clock(clock), m_regional(std::move(regional)), m_exeFolder(std::move(exeFolder)),
+      m_timer(new UpdateTimer(this)), m_signals(new SignalEvents(this)) {
+    m_runner = new UpdateRunner(
+        [this] {
+            return [settings = m_settings, state = m_state, regional = m_regional](
+                       UpdateContext& ctx) { return runUpdate(settings, state, regional, ctx); };
+        },
+        [this] {
+            return std::make_unique<UpdateContext>(m_clock, [this](const QString& msg) {
+                ++m_warnings;
+                log::warning(msg);
+            });
+        },
+        this);
+    connect(m_runner, &UpdateRunner::finished, this, &Service::updateFinished);
+    connect(m_runner, &UpdateRunner::stillRunning, this,
+            [](const QByteArray& reached) { log::warning(stillRunningMessage(reached)); });
+    connect(m_runner, &UpdateRunner::idle, this, [this] {
+        if (m_stopping)
+            finish();
+    });
+    connect(m_timer, &UpdateTimer::tick, m_runner, &UpdateRunner::request);
+    connect(m_signals, &SignalEvents::updateRequested, this, [this] {
+        if (!m_stopping)
+            m_runner->request();
+    });
+    connect(m_signals, &SignalEvents::reloadRequested, this, &Service::reload);
+    connect(m_signals, &SignalEvents::stopRequested, this, &Service::stop);
+    connect(&m_watchdog, &QTimer::timeout, this, &Service::pingWatchdog);
+}
+
+Service::~Service() {
+    delete m_runner; // a running update posts to this object
+}
+
+std::optional<int> Service::start() {
+    Settings s;
+    try {
+        s = loadSettings(m_exeFolder, m_clock, m_regional);
+    } catch (const AppError& e) {
+        log::error(e.message());
+        return kBadSettings;
+    }
+    logNotices(s);
+    if (!s.hadIniFileAlready) {
+        log::error(QStringLiteral("There was no settings file: a template was written to \"%1\". "
+                                  "Edit it, then start the service again.")
+                       .arg(QString::fromUtf8(s.iniPath)));
+        return kBadSettings;
+    }
+    if (s.terminate) {
+        log::error(QStringLiteral("The output path \"%1\" in \"%2\" names no folder.")
+                       .arg(QString::fromUtf8(s.values.outputPath), QString::fromUtf8(s.iniPath)));
+        return kBadSettings;
+    }
+    m_state.currentFolder = startFolder();
+    applySettings(std::move(s));
+    if (const auto ms = service_manager::watchdogIntervalMs()) {
+        m_watchdog.start(std::max(1, *ms / 2));
+        pingWatchdog();
+    }
+    m_runner->request();
+    if (const Status sent = service_manager::notify("READY=1"); !sent)
+        log::warning(sent.failure().report());
+    log::notice(QStringLiteral("Started: %1 streams, an update every %2 minutes")
+                    .arg(m_settings.streams)
+                    .arg(m_settings.values.minutes));
+    return std::nullopt;
+}
+
+void Service::applySettings(Settings settings) {
+    if (!minutesInRange(settings.values.minutes)) {
+        log::warning(QStringLiteral("Minutes per update must be from 0 to %1.").arg(kMaxMinutes));
+        settings.values.minutes = defaultMinutes();
+    }
+    m_settings = std::move(settings);
+    m_timer->setInterval(std::uint32_t(m_settings.values.minutes) * 60u * 1000u);
+    m_timer->setEnabled(true);
+}
+
+void Service::reload() {
+    if (m_stopping)
+        return;
+    const QString keep = QStringLiteral("The settings were not re-read, the previous ones stay: ");
+    // A settings file that has gone is not replaced by the template.
+    if (!fs::fileExists(m_settings.iniPath)) {
+        log::error(
+            keep +
+            QStringLiteral("\"%1\" does not exist").arg(QString::fromUtf8(m_settings.iniPath)));
+        return;
+    }
+    Settings s;
+    try {
+        s = loadSettings(m_exeFolder, m_clock, m_regional);
+    } catch (const AppError& e) {
+        log::error(keep + e.message());
+        return;
+    }
+    if (s.terminate) {
+        log::error(keep + QStringLiteral("the output path \"%1\" names no folder")
+                              .arg(QString::fromUtf8(s.values.outputPath)));
+        return;
+    }
+    logNotices(s);
+    applySettings(std::move(s));
+    log::notice(QStringLiteral("Settings re-read: %1 streams, an update every %2 minutes")
+                    .arg(m_settings.streams)
+                    .arg(m_settings.values.minutes));
+    m_runner->request();
+}
+
+void Service::stop() {
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_timer->setEnabled(false);
+    m_runner->dropPending();
+    if (!m_runner->isRunning())
+        finish();
+}
+
+void Service::finish() {
+    (void)service_manager::notify("STOPPING=1");
+    log::notice(QStringLiteral("Stopped"));
+    QCoreApplication::quit();
+}
+
+void Service::updateFinished(const UpdateResult& result) {
+    m_state = result.state;
+    if (result.error)
+        log::error(*result.error);
+    const TDateTime now = dateTimeFromLocalSeconds(m_clock.nowLocal());
+    const QString status =
+        QStringLiteral("Last update %1: %2 streams, %3 warnings%4")
+            .arg(defaultDateTimeText(now, m_regional))
+            .arg(m_settings.streams)
+            .arg(m_warnings.exchange(0))
+            .arg(result.error ? QStringLiteral(", the page was not saved") : QString());
+    (void)service_manager::notify("STATUS=" + status.toUtf8());
+}
+
+void Service::pingWatchdog() {
+    // A hung update stops the pings, so the manager restarts the service.
+    if (const UpdateContext* running = m_runner->running()) {
+        const quint64 steps = running->steps();
+        if (steps == m_stepsAtLastPing)
+            return;
+        m_stepsAtLastPing = steps;
+    } else {
+        m_stepsAtLastPing = 0;
+    }
+    (void)service_manager::notify("WATCHDOG=1");
+}
+
+int runService() {
+    SystemClock clock;
+    const QByteArray exe = QCoreApplication::applicationFilePath().toUtf8();
+    Service service(clock, RegionalSettings::system(), exe.left(exe.lastIndexOf('/') + 1));
+    if (const auto status = service.start())
+        return *status;
+    return QCoreApplication::exec();
+}
+
+} // namespace tq

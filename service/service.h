@@ -1,0 +1,56 @@
+#pragma once
+// The program without a window: the same engine, driven by a timer and by
+// signals, reporting to the log and to the service manager.
+#include "harvest/harvest.h"
+#include "platform/regional_settings.h"
+#include "settings/load_settings.h"
+
+#include <QObject>
+#include <QTimer>
+#include <atomic>
+#include <optional>
+
+namespace tq {
+
+class Clock;
+class SignalEvents;
+class UpdateRunner;
+class UpdateTimer;
+struct UpdateResult;
+
+class Service : public QObject {
+    Q_OBJECT
+  public:
+    Service(const Clock& clock, RegionalSettings regional, QByteArray exeFolder);
+    ~Service() override;
+
+    // Loads the settings and starts the first update. Returns the exit
+    // status when the service cannot run with these settings.
+    std::optional<int> start();
+
+  private:
+    void applySettings(Settings settings);
+    void reload();
+    void stop();
+    void finish();
+    void updateFinished(const UpdateResult& result);
+    void pingWatchdog();
+
+    const Clock& m_clock;
+    RegionalSettings m_regional;
+    QByteArray m_exeFolder;
+    Settings m_settings;
+    UpdateState m_state;
+    UpdateTimer* m_timer;
+    UpdateRunner* m_runner;
+    SignalEvents* m_signals;
+    QTimer m_watchdog;
+    quint64 m_stepsAtLastPing{0};
+    std::atomic<int> m_warnings{0};
+    bool m_stopping{false};
+};
+
+// `QM57 --service`: runs until SIGTERM or SIGINT; the process's exit status.
+int runService();
+
+} // namespace tq
