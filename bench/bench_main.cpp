@@ -3,9 +3,11 @@
 // as ratios. Never run as a test:
 //   build/bench/tq-bench [--sizes 15,1000,10000] [--dir DIR]
 //   build/bench/tq-bench --retention [--dir DIR]
+//   build/bench/tq-bench --uploads [--dir DIR]
 #include "alternatives.h"
 #include "dataset.h"
 #include "retention_bench.h"
+#include "uploads.h"
 
 #include "app/gui_services.h"
 #include "app/main_window.h"
@@ -14,6 +16,7 @@
 #include "engine/update_runner.h"
 #include "page/page_lines.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -27,10 +30,13 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -277,6 +283,69 @@ RealProgram realProgram(const QByteArray& base, const bench::PicturePool& pool) 
     return figures;
 }
 
+// The program's own updates, back to back, on three streams.
+void programUpdates(const QByteArray& root, const QByteArray& web,
+                    const std::function<bool()>& stop) {
+    Program p(web + "prog/", bench::Workspace{root, web}, 3);
+    do
+        p.updateNow();
+    while (!stop());
+}
+
+// What a lease costs even as a momentary probe: each picture of each stream
+// leased and let go at once, back to back.
+void leaseProbes(const QByteArray& root, const QByteArray& web, const std::function<bool()>& stop) {
+    ::signal(SIGIO, SIG_IGN); // a lease break is announced with SIGIO
+    const bench::Workspace w{root, web};
+    do
+        for (int i = 0; i < 3; ++i)
+            for (const auto& e : tq::fs::listMatching(w.stream(i), "*.jpg")) {
+                const int fd =
+                    ::open((w.stream(i) + e.name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+                    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+    while (!stop());
+}
+
+void uploadFigures(const QByteArray& base, bool& allMet) {
+    ::chmod(base.constData(), 0755); // the camera, another user, reaches its folders
+    const int uploads = 450;
+    const bench::Refusals program =
+        bench::refusedUploads(base + "ftp-program/", uploads, programUpdates);
+    if (program.uploads < 0) {
+        std::printf("uploads through vsftpd: need root, vsftpd and curl\n");
+    } else {
+        const bench::Refusals probe =
+            bench::refusedUploads(base + "ftp-probe/", uploads, leaseProbes);
+        std::printf("uploads refused by vsftpd while updates run back to back: %d of %d "
+                    "(a momentary lease probe instead: %d of %d)\n",
+                    program.refused, program.uploads, probe.refused, probe.uploads);
+        const bool none = program.refused == 0;
+        verdict(none, QStringLiteral("no upload refused"));
+        allMet = allMet && none;
+    }
+    int updates = 0;
+    const bench::HalfWritten half = bench::halfWrittenPublished(
+        base + "camsim/", 40,
+        [&](const QByteArray& root, const QByteArray& web, const std::function<bool()>& stop) {
+            programUpdates(root, web, stop);
+        },
+        &updates);
+    if (half.samples < 0) {
+        std::printf("half-written pictures: need root and setpriv\n");
+        return;
+    }
+    std::printf("half-written pictures published while a camera that is another user writes in "
+                "pieces: %d of %d scratch copies sampled (%d updates)\n",
+                half.broken, half.samples, updates);
+    const bool none = half.broken == 0 && half.samples > 0;
+    verdict(none, QStringLiteral("no half-written picture published"));
+    allMet = allMet && none;
+}
+
 // The service: start-up to READY=1, and its own peak memory at idle and
 // after the update of a 10,000-a-stream backlog it runs on start-up.
 RealProgram realService(const QByteArray& base, const bench::PicturePool& pool) {
@@ -349,7 +418,8 @@ int main(int argc, char** argv) {
         "retention", "Measure only keeping Older bounded (lays out 2.4 million links).");
     const QCommandLineOption dirOpt("dir", "Where to lay out the data (a disk, not tmpfs).", "dir",
                                     QDir::tempPath());
-    cli.addOptions({sizesOpt, dirOpt, onlyOpt, retentionOpt});
+    const QCommandLineOption uploadsOpt("uploads", "Measure only what the uploads see.");
+    cli.addOptions({sizesOpt, dirOpt, onlyOpt, retentionOpt, uploadsOpt});
     cli.process(app);
 
     QTemporaryDir tmp(cli.value(dirOpt) + "/tq-bench-XXXXXX");
@@ -365,6 +435,12 @@ int main(int argc, char** argv) {
         for (const QString& size : cli.value(sizesOpt).split(','))
             std::printf("%s: %.1f ms\n", qPrintable(size), b.program(size.toInt()).seconds * 1e3);
         return 0;
+    }
+
+    if (cli.isSet(uploadsOpt)) {
+        bool met = true;
+        uploadFigures(base, met);
+        return met ? 0 : 1;
     }
 
     // Memory at idle after start-up.
@@ -456,6 +532,7 @@ int main(int argc, char** argv) {
         verdict(answers, QStringLiteral("the window answers within 50 ms during an update"));
         allMet = allMet && answers;
     }
+    uploadFigures(base, allMet);
     const RealProgram real = realProgram(base, pool);
     if (real.startupSeconds >= 0)
         std::printf(

@@ -1,8 +1,10 @@
 #include "harvest/harvest.h"
 #include "core/paths.h"
 #include "core/update_context.h"
+#include "harvest/once_notices.h"
 #include "harvest/pick_file.h"
 #include "harvest/retention.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "settings/load_settings.h"
 
@@ -13,27 +15,47 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
     const SettingsValues& v = settings.values;
     for (int i = 0; i <= lastIndex && i <= kMaxArr; ++i) {
         const QByteArray sourceDir = v.dataRoot + v.streamFolders[i];
+        OnceNotices notices(state.named[i]);
         QByteArray youngest;
         TDateTime stamp = 0;
         OlderIndex* older =
             state.retention && settings.retention.any() ? &state.retention->index(i) : nullptr;
         pickFileToCopyAndWeedFolder(sourceDir, std::uint8_t(i), youngest, stamp,
-                                    state.currentFolder, ctx, older);
+                                    state.currentFolder, ctx, notices, older);
         if (stamp == 0)
             ctx.post(
                 QStringLiteral("PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?"));
-        state.stamps[i] = stamp;
-        state.lastWrites[i].reset();
-        if (stamp == 0)
-            continue;
-        const QByteArray source = resolvedPath(sourceDir + youngest, state.currentFolder);
-        ctx.reach(source);
-        if (settings.optional.minutesUntilStale >= 1)
-            if (const Result<std::int64_t> written = fs::lastWriteTime(source))
-                state.lastWrites[i] = *written;
-        const QByteArray scratch = resolvedPath(
-            settings.outputFolder + v.scratchSubfolder + scratchFileName(i), state.currentFolder);
-        static_cast<void>(fs::copyFile(source, scratch));
+        if (stamp != 0) {
+            const QByteArray source = resolvedPath(sourceDir + youngest, state.currentFolder);
+            ctx.reach(source);
+            const QByteArray scratch =
+                resolvedPath(settings.outputFolder + v.scratchSubfolder + scratchFileName(i),
+                             state.currentFolder);
+            const Status copied = fs::copyFile(source, scratch, ctx.clock().nowUtc());
+            // The page pairs each stamp with the scratch copy: a picture not
+            // copied leaves the stamp of the one the copy still holds.
+            if (copied) {
+                state.stamps[i] = stamp;
+                state.lastWrites[i].reset();
+                if (settings.optional.minutesUntilStale >= 1)
+                    if (const Result<std::int64_t> written = fs::lastWriteTime(source))
+                        state.lastWrites[i] = *written;
+            } else {
+                const Failure& f = copied.failure();
+                // The system's reason where there is one, else the program's refusal.
+                const QString why = f.reason.isEmpty() ? f.message : f.reason;
+                notices.post("not published\n" + youngest + "\n" + why.toUtf8(),
+                             QStringLiteral("Stream %1: %2 is not published (%3); the page "
+                                            "keeps the picture it showed")
+                                 .arg(i + 1)
+                                 .arg(QString::fromUtf8(sourceDir + youngest), why),
+                             ctx);
+            }
+        } else {
+            state.stamps[i] = 0;
+            state.lastWrites[i].reset();
+        }
+        state.named[i] = notices.named();
     }
 }
 

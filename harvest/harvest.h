@@ -5,6 +5,7 @@
 #include "core/date_time.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -19,8 +20,10 @@ class UpdateContext;
 
 // What one update leaves for the next.
 struct UpdateState {
-    // The stamp of each stream's current picture, 0 for none.
+    // The stamp of the picture each stream's scratch copy holds, 0 for none.
     std::array<TDateTime, kMaxStreams> stamps{};
+    // Per stream, the faults of files already named in the Messages window.
+    std::array<QSet<QByteArray>, kMaxStreams> named{};
     // Where relative paths resolve: the last stream folder made current.
     QByteArray currentFolder;
     // Whether the folders the program writes were cleared of temporary

@@ -3,25 +3,76 @@
 #include "core/paths.h"
 #include "core/update_context.h"
 #include "harvest/older_index.h"
+#include "harvest/once_notices.h"
 #include "harvest/stamps.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
+#include <optional>
+
 namespace tq {
 namespace {
 
+// A camera with a wrong clock must not pin its stream for good.
+constexpr std::int64_t kMostSecondsAhead = 24 * 60 * 60;
+// An upload creates its file before the first bytes arrive, and one sent
+// again over the same name starts empty: such a file is named only once it
+// stayed empty this long.
+constexpr std::int64_t kEmptyNamedAfterSeconds = 60;
+
 struct StampedEntry {
-    QByteArray name;
+    fs::DirEntry entry;
     TDateTime stamp;
 };
 
-std::vector<StampedEntry> listStamped(const fs::Folder& folder, const Clock& clock) {
+std::optional<QString> whyNotAPicture(const fs::DirEntry& e, std::int64_t nowUtc) {
+    switch (e.kind) {
+    case fs::EntryKind::Folder:
+        return QStringLiteral("a folder");
+    case fs::EntryKind::Other:
+        return QStringLiteral("not a regular file");
+    case fs::EntryKind::Dangling:
+        return QStringLiteral("a link to nothing");
+    case fs::EntryKind::Regular:
+        break;
+    }
+    if (e.size == 0)
+        return QStringLiteral("empty");
+    if (e.mtime > nowUtc + kMostSecondsAhead)
+        return QStringLiteral("dated more than a day ahead of the clock");
+    return std::nullopt;
+}
+
+void nameLeftOut(const QByteArray& sourceDir, std::uint8_t which, const QByteArray& name,
+                 const QString& why, const UpdateContext& ctx, OnceNotices& notices) {
+    notices.post("left out\n" + name,
+                 QStringLiteral("Stream %1: %2 is left out (%3); it stays where it is")
+                     .arg(which + 1)
+                     .arg(QString::fromUtf8(sourceDir + name), why),
+                 ctx);
+}
+
+// The pictures of one listing with their stamps; other entries named.
+std::vector<StampedEntry> listPictures(const fs::Folder& folder, const Clock& clock,
+                                       const QByteArray& sourceDir, std::uint8_t which,
+                                       const UpdateContext& ctx, OnceNotices* notices,
+                                       bool& listedAny) {
     const auto entries = folder.list(kPictureFilter);
-    const long offset = clock.utcOffsetAt(clock.nowUtc());
+    listedAny = !entries.empty();
+    const std::int64_t now = clock.nowUtc();
+    const long offset = clock.utcOffsetAt(now);
     std::vector<StampedEntry> stamped;
     stamped.reserve(entries.size());
-    for (const auto& e : entries)
-        stamped.push_back({e.name, stampFromFileTime(e.mtime, offset)});
+    for (const auto& e : entries) {
+        if (const auto why = whyNotAPicture(e, now)) {
+            const bool uploadStarting = e.kind == fs::EntryKind::Regular && e.size == 0 &&
+                                        e.mtime > now - kEmptyNamedAfterSeconds;
+            if (notices && !uploadStarting)
+                nameLeftOut(sourceDir, which, e.name, *why, ctx, *notices);
+            continue;
+        }
+        stamped.push_back({e, stampFromFileTime(e.mtime, offset)});
+    }
     return stamped;
 }
 
@@ -29,7 +80,8 @@ std::vector<StampedEntry> listStamped(const fs::Folder& folder, const Clock& clo
 
 void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which,
                                  QByteArray& youngestFile, TDateTime& stampOfYoungest,
-                                 QByteArray& currentFolder, UpdateContext& ctx, OlderIndex* older) {
+                                 QByteArray& currentFolder, UpdateContext& ctx,
+                                 OnceNotices& notices, OlderIndex* older) {
     stampOfYoungest = 0;
     ctx.reach(sourceDir);
     // The folder becomes current first, so a relative path is looked for
@@ -48,35 +100,49 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
     const fs::Folder folder(here);
     if (older)
         older->attach(withSeparator(here) + kWhereOldFilesGo);
-    const auto first = listStamped(folder, ctx.clock());
-    if (first.empty()) {
+    bool listedAny = false;
+    auto first = listPictures(folder, ctx.clock(), sourceDir, which, ctx, &notices, listedAny);
+    // The newest by full last-write time; one that cannot be read is left out.
+    const StampedEntry* youngest = nullptr;
+    for (;;) {
+        youngest = nullptr;
+        for (const auto& candidate : first)
+            if (!youngest || candidate.entry.mtimeNs > youngest->entry.mtimeNs)
+                youngest = &candidate;
+        if (!youngest || folder.canRead(youngest->entry.name))
+            break;
+        nameLeftOut(sourceDir, which, youngest->entry.name, QStringLiteral("cannot be read"), ctx,
+                    notices);
+        first.erase(first.begin() + (youngest - first.data()));
+    }
+    if (!youngest) {
         ctx.post(QStringLiteral("Warning (not fatal) Can't find anything to match *.jpgin the "
                                 "relevant source directory. Others may exist, be being "
                                 "harvested. (Pass number:") +
                  QString::number(which));
         return;
     }
-    const StampedEntry* youngest = &first.front();
-    for (const auto& entry : first)
-        if (entry.stamp > youngest->stamp)
-            youngest = &entry;
     stampOfYoungest = youngest->stamp;
 
     // Listed again: pictures may have come or gone since.
-    const auto second = listStamped(folder, ctx.clock());
-    if (second.empty())
+    bool listedAgain = false;
+    const auto second =
+        listPictures(folder, ctx.clock(), sourceDir, which, ctx, nullptr, listedAgain);
+    if (!listedAgain)
         ctx.post(QStringLiteral(
             "Very odd. Second call of FindFirst failed. Shouldn't have. Err 2013925a"));
-    for (const auto& entry : second) {
-        if (!(entry.stamp < stampOfYoungest))
+    const std::int64_t now = ctx.clock().nowUtc();
+    for (const auto& picture : second) {
+        if (!(picture.stamp < stampOfYoungest))
             continue;
         // A failed move (no sweep folder, a writer still at work) leaves the
         // picture in place for the next update.
-        const bool replaces = older && older->replaces(entry.name);
-        if (folder.moveEntry(entry.name, kWhereOldFilesGo + entry.name).ok() && older)
-            older->moved(entry.name, replaces);
+        const bool replaces = older && older->replaces(picture.entry.name);
+        if (folder.moveEntry(picture.entry, kWhereOldFilesGo + picture.entry.name, now).ok() &&
+            older)
+            older->moved(picture.entry.name, replaces);
     }
-    youngestFile = youngest->name;
+    youngestFile = youngest->entry.name;
 }
 
 } // namespace tq

@@ -7,17 +7,21 @@
 namespace tq {
 
 class OlderIndex;
+class OnceNotices;
 class UpdateContext;
 
 // Makes `sourceDir` the update's current folder (as seen from
-// `currentFolder`, which follows), chooses its newest "*.jpg" (first listed
-// wins a tie) and moves every entry strictly older than it into the sweep
-// sub-folder. On success sets `youngestFile` and `stampOfYoungest`;
+// `currentFolder`, which follows), chooses its newest "*.jpg" picture by its
+// full last-write time (first listed wins an exact tie) and moves every
+// picture whose stamp is strictly older into the sweep sub-folder. Only
+// readable regular files with at least one byte, dated no more than a day
+// ahead of the clock, are pictures; anything else stays and is named once
+// through `notices`. On success sets `youngestFile` and `stampOfYoungest`;
 // otherwise the stamp is 0 and the name is left as it was. `older`, when
 // given, is attached to the sweep folder and told of every picture moved in.
 void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which,
                                  QByteArray& youngestFile, TDateTime& stampOfYoungest,
                                  QByteArray& currentFolder, UpdateContext& ctx,
-                                 OlderIndex* older = nullptr);
+                                 OnceNotices& notices, OlderIndex* older = nullptr);
 
 } // namespace tq

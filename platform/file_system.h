@@ -12,9 +12,15 @@
 
 namespace tq::fs {
 
+// What an entry is once a link is followed.
+enum class EntryKind { Regular, Folder, Other, Dangling };
+
 struct DirEntry {
-    QByteArray name;       // without folder part
-    std::int64_t mtime{0}; // last-write time, seconds since the epoch (UTC)
+    QByteArray name;         // without folder part
+    std::int64_t mtime{0};   // last-write time, seconds since the epoch (UTC)
+    std::int64_t mtimeNs{0}; // the same to the nanosecond
+    std::int64_t size{0};
+    EntryKind kind{EntryKind::Regular};
 };
 
 bool folderExists(const QByteArray& path);
@@ -35,13 +41,18 @@ class Folder {
     // that cannot be listed gives an empty list.
     std::vector<DirEntry> list(const QByteArray& pattern) const;
 
-    // Moves the entry `name` to `destination` (relative to this folder, or
+    // Moves the listed `entry` to `destination` (relative to this folder, or
     // absolute), replacing a file there and keeping the last-write time: a
     // rename on one file system; across file systems a copy with the
     // picture's mode (and its owner where allowed), then a delete. Only
-    // regular files move, and not while another process holds one open for
-    // writing. On failure the entry stays.
-    Status moveEntry(const QByteArray& name, const QByteArray& destination) const;
+    // regular files move. A picture written lately is looked at first and
+    // stays while a writer may be at work; across file systems only a whole
+    // picture settled for a while goes. On failure the entry stays.
+    Status moveEntry(const DirEntry& entry, const QByteArray& destination,
+                     std::int64_t nowUtc) const;
+
+    // True when this process can open the entry `name` for reading.
+    bool canRead(const QByteArray& name) const;
 
   private:
     QByteArray m_path;
@@ -60,12 +71,14 @@ std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& p
 // not write (see checkWritable) is left as it is. A new file gets 0666 less
 // the umask.
 
-// Copies src over dst; dst gets the time of the copy. Refuses a source that
-// another process still holds open for writing.
-Status copyFile(const QByteArray& src, const QByteArray& dst);
+// Copies the picture src over dst; dst gets the time of the copy. Refuses a
+// source that a writer may still be at work on, as of `nowUtc` (message
+// "still being written"), and a JPEG cut short and left so ("not a whole
+// picture").
+Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc);
 
 // Folder::moveEntry for a single file.
-Status moveFile(const QByteArray& src, const QByteArray& dst);
+Status moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc);
 
 bool deleteFile(const QByteArray& path);
 

@@ -3,6 +3,7 @@
 #include "core/constants.h"
 #include "core/update_context.h"
 #include "harvest/arrival_window.h"
+#include "harvest/once_notices.h"
 #include "harvest/pick_file.h"
 #include "platform/arrival_watcher.h"
 #include "platform/file_system.h"
@@ -199,15 +200,21 @@ class TestArrivals : public QObject {
             QCOMPARE(::write(writer, "jp", 2), ssize_t(2));
         } else if (what == "sweep") {
             FakeClock clock;
+            clock.utc = utcSeconds(2024, 6, 1, 11);
             tq::UpdateContext ctx(clock, {});
             QByteArray chosen, currentFolder;
             TDateTime stamp = 0;
-            tq::pickFileToCopyAndWeedFolder(cam, 0, chosen, stamp, currentFolder, ctx);
+            tq::OnceNotices notices({});
+            tq::pickFileToCopyAndWeedFolder(cam, 0, chosen, stamp, currentFolder, ctx, notices);
             QCOMPARE(chosen, QByteArray("old2.jpg"));
             QVERIFY(tq::fs::fileExists(cam + "Older/old0.jpg"));
             QVERIFY(tq::fs::fileExists(cam + "Older/old1.jpg"));
         } else {
-            QVERIFY(tq::fs::Folder(cam).moveEntry("old0.jpg", "Older/old0.jpg").ok());
+            const tq::fs::Folder folder(cam);
+            const auto listed = folder.list("old0.jpg");
+            QCOMPARE(listed.size(), size_t(1));
+            QVERIFY(folder.moveEntry(listed.front(), "Older/old0.jpg", utcSeconds(2024, 6, 1, 11))
+                        .ok());
         }
         QCOMPARE(arrivalsBeforeMarker(spy, cam, 0), QList<Arrival>());
 

@@ -1,6 +1,7 @@
 // The file-system services on temporary folders: listing, copying, moving
 // and saving, with the faults that must not cost a picture or a page.
 #include "platform/file_system.h"
+#include "platform/jpeg_structure.h"
 #include "platform/posix/writer_detection.h"
 #include "platform/wildcard.h"
 #include "test_support.h"
@@ -57,7 +58,7 @@ int replaceAs(const QString& kind, const QByteArray& target, const QByteArray& s
     const tq::Status done =
         kind == "page" ? fs::saveLines(target, {"<html>"})
         : kind == "scratch copy"
-            ? fs::copyFile(source, target)
+            ? fs::copyFile(source, target, mtimeOf(source) + 3600)
             : fs::saveLines(target, {"[Misc]"}, fs::Durability::AtomicAndFlushed);
     return done ? 0 : done.failure().code;
 }
@@ -161,7 +162,7 @@ class TestFileSystem : public QObject {
         const QByteArray d = dir() + "bs/";
         QVERIFY(QDir().mkpath(QString::fromUtf8(d + "Older")));
         writeFile(d + "p.jpg", "p");
-        QVERIFY(fs::moveFile(d + "p.jpg", d + "Older\\p.jpg"));
+        QVERIFY(fs::moveFile(d + "p.jpg", d + "Older\\p.jpg", mtimeOf(d + "p.jpg") + 3600));
         QCOMPARE(readFile(d + "Older/p.jpg"), QByteArray("p"));
         QVERIFY(fs::folderExists(d + "Older\\"));
     }
@@ -172,7 +173,7 @@ class TestFileSystem : public QObject {
         writeFile(d + "src.jpg", QByteArray(300000, 'p'));
         setMtime(d + "src.jpg", utcSeconds(2021, 1, 1));
         writeFile(d + "dst.jpg", QByteArray(500000, 'o'));
-        QVERIFY(fs::copyFile(d + "src.jpg", d + "dst.jpg"));
+        QVERIFY(fs::copyFile(d + "src.jpg", d + "dst.jpg", utcSeconds(2021, 1, 1, 0, 1)));
         QCOMPARE(readFile(d + "dst.jpg"), QByteArray(300000, 'p'));
         QVERIFY(mtimeOf(d + "dst.jpg") > utcSeconds(2025, 1, 1));
         QCOMPARE(modeOf(d + "dst.jpg"), mode_t(0666 & ~currentUmask()));
@@ -211,7 +212,9 @@ class TestFileSystem : public QObject {
             foreign = std::make_unique<ForeignWriter>(src);
         if (fault == "nofolder")
             dst = d + "nowhere/dst.jpg";
-        QVERIFY(!fs::copyFile(src, dst));
+        // Only the writer here has just written; the others had an hour's quiet.
+        const std::int64_t now = mtimeOf(d + "src.jpg") + (fault == "writer" ? 0 : 3600);
+        QVERIFY(!fs::copyFile(src, dst, now));
         QCOMPARE(readFile(d + "scratch/dst.jpg"), QByteArray("old picture"));
         QCOMPARE(namesIn(d + "scratch/"), QSet<QByteArray>{"dst.jpg"});
     }
@@ -224,7 +227,11 @@ class TestFileSystem : public QObject {
         {
             ForeignWriter writer(path);
             QVERIFY(tq::fs::posix::hasForeignWriteLock(fd));
-            QCOMPARE(tq::fs::posix::probeWriters(fd), tq::fs::posix::WriterState::Busy);
+            struct stat st {};
+            QVERIFY(::fstat(fd, &st) == 0);
+            QCOMPARE(tq::fs::posix::beforeCopy(fd, st, st.st_mtim.tv_sec + 3600,
+                                               tq::fs::posix::Purpose::Publish),
+                     tq::fs::posix::Verdict::BeingWritten);
         }
         QVERIFY(!tq::fs::posix::hasForeignWriteLock(fd));
         ::close(fd);
@@ -236,7 +243,7 @@ class TestFileSystem : public QObject {
         writeFile(d + "p.jpg", "picture");
         setMtime(d + "p.jpg", utcSeconds(2022, 2, 2, 2, 2, 2));
         writeFile(d + "Older/p.jpg", "an earlier picture of that name");
-        QVERIFY(fs::moveFile(d + "p.jpg", d + "Older/p.jpg"));
+        QVERIFY(fs::moveFile(d + "p.jpg", d + "Older/p.jpg", utcSeconds(2022, 2, 2, 3)));
         QVERIFY(!fs::fileExists(d + "p.jpg"));
         QCOMPARE(readFile(d + "Older/p.jpg"), QByteArray("picture"));
         QCOMPARE(mtimeOf(d + "Older/p.jpg"), utcSeconds(2022, 2, 2, 2, 2, 2));
@@ -269,7 +276,11 @@ class TestFileSystem : public QObject {
             src = d + "x.jpg";
             QVERIFY(QDir().mkpath(QString::fromUtf8(src)));
         }
-        QVERIFY(!fs::moveFile(src, d + "Older/" + src.mid(d.size())));
+        // Written just now, or (a lock tells) ten seconds ago, or an hour ago.
+        const std::int64_t now = mtimeOf(src) + (fault == "writer"    ? 0
+                                                 : fault == "foreign" ? 10
+                                                                      : 3600);
+        QVERIFY(!fs::moveFile(src, d + "Older/" + src.mid(d.size()), now));
         QVERIFY(QFileInfo::exists(QString::fromUtf8(src)));
         if (fault != "folder")
             QCOMPARE(readFile(src), QByteArray("picture"));
@@ -277,7 +288,23 @@ class TestFileSystem : public QObject {
             QVERIFY(namesIn(d + "Older/").isEmpty());
     }
 
+    // Across file systems the original goes only when the copy is a whole
+    // picture and no write came for a minute; otherwise both stay as they were.
+    void moveAcrossFileSystems_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("quietSeconds");
+        QTest::addColumn<bool>("moves");
+        const QByteArray whole = jpegBytes(100000, 7);
+        QTest::newRow("whole JPEG, an hour quiet") << whole << 3600 << true;
+        QTest::newRow("whole JPEG, written 30 s ago") << whole << 30 << false;
+        QTest::newRow("half a JPEG, an hour quiet") << whole.left(50000) << 3600 << false;
+        QTest::newRow("bytes after the end marker") << whole + "tail" << 3600 << true;
+        QTest::newRow("not a JPEG") << QByteArray(100000, 'f') << 3600 << false;
+    }
     void moveAcrossFileSystems() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, quietSeconds);
+        QFETCH(bool, moves);
         QTemporaryDir other(QStringLiteral("/dev/shm/tq-XXXXXX"));
         struct stat a {
         }, b{};
@@ -286,13 +313,104 @@ class TestFileSystem : public QObject {
             QSKIP("no second file system at hand");
         const QByteArray src = dir() + "far.jpg";
         const QByteArray dst = QFile::encodeName(other.path()) + "/far.jpg";
-        writeFile(src, QByteArray(100000, 'f'));
+        writeFile(src, content);
         setMtime(src, utcSeconds(2023, 3, 3, 3, 3, 4));
-        QVERIFY(fs::moveFile(src, dst));
-        QVERIFY(!fs::fileExists(src));
-        QCOMPARE(readFile(dst), QByteArray(100000, 'f'));
+        QCOMPARE(fs::moveFile(src, dst, utcSeconds(2023, 3, 3, 3, 3, 4) + quietSeconds).ok(),
+                 moves);
+        QCOMPARE(fs::fileExists(src), !moves);
+        if (!moves) {
+            QCOMPARE(readFile(src), content);
+            QVERIFY(namesIn(QFile::encodeName(other.path()) + "/").isEmpty());
+            QVERIFY(::unlink(src.constData()) == 0);
+            return;
+        }
+        QCOMPARE(readFile(dst), content);
         QCOMPARE(mtimeOf(dst), utcSeconds(2023, 3, 3, 3, 3, 4));
         QCOMPARE(namesIn(QFile::encodeName(other.path()) + "/"), QSet<QByteArray>{"far.jpg"});
+    }
+
+    // A scratch copy is made only of a picture known whole: a JPEG from its
+    // start to its end marker; anything else only after a quiet time.
+    void publishesOnlyWholePictures_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("quietSeconds");
+        QTest::addColumn<bool>("published");
+        QTest::addColumn<QString>("why");
+        const QByteArray whole = jpegBytes(60000, 3);
+        const QString writing = "still being written", cut = "not a whole picture";
+        QTest::newRow("whole JPEG, just written") << whole << 0 << true << QString();
+        QTest::newRow("bytes after the end marker") << whole + "tail" << 0 << true << QString();
+        QTest::newRow("half a JPEG, writer paused 10 s")
+            << whole.left(30000) << 10 << false << writing;
+        QTest::newRow("JPEG cut in its header") << whole.left(12) << 10 << false << writing;
+        QTest::newRow("first byte only") << whole.left(1) << 10 << false << writing;
+        QTest::newRow("half a JPEG, abandoned for 2 minutes")
+            << whole.left(30000) << 120 << false << cut;
+        // An embedded thumbnail ends with its own end marker.
+        const QByteArray thumb = jpegBytes(2000, 9);
+        const QByteArray app1 = QByteArray("\xFF\xE1", 2) + char((thumb.size() + 2) >> 8) +
+                                char((thumb.size() + 2) & 0xFF) + thumb;
+        const QByteArray withThumb = whole.left(2) + app1 + whole.mid(2);
+        QTest::newRow("camera JPEG with thumbnail") << withThumb << 0 << true << QString();
+        QTest::newRow("cut just after the thumbnail")
+            << withThumb.left(2 + app1.size()) << 10 << false << writing;
+        QTest::newRow("cut in the data after the thumbnail")
+            << withThumb.left(withThumb.size() - 5000) << 10 << false << writing;
+        QTest::newRow("not a JPEG, just written") << QByteArray(5000, 'x') << 1 << false << writing;
+        QTest::newRow("not a JPEG, quiet 3 s") << QByteArray(5000, 'x') << 3 << true << QString();
+    }
+    void publishesOnlyWholePictures() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, quietSeconds);
+        QFETCH(bool, published);
+        QFETCH(QString, why);
+        const QByteArray d = dir() + "pub/";
+        const RemoveTreeAtEnd cleanup(d);
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d)));
+        writeFile(d + "p.jpg", content);
+        setMtimeNs(d + "p.jpg", utcSeconds(2024, 1, 1), 999999999);
+        writeFile(d + "TmpImg01.jpg", "previous picture");
+        const tq::Status s =
+            fs::copyFile(d + "p.jpg", d + "TmpImg01.jpg", utcSeconds(2024, 1, 1) + quietSeconds);
+        QCOMPARE(s.ok(), published);
+        QCOMPARE(readFile(d + "TmpImg01.jpg"), published ? content : "previous picture");
+        if (!published)
+            QCOMPARE(s.failure().message, why);
+        QCOMPARE(namesIn(d), (QSet<QByteArray>{"p.jpg", "TmpImg01.jpg"}));
+    }
+
+    void jpegShape_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("shape");
+        const QByteArray whole = jpegBytes(3000, 1);
+        QTest::newRow("whole") << whole << int(tq::JpegShape::Whole);
+        QTest::newRow("fill bytes before a marker")
+            << whole.left(2) + "\xFF\xFF" + whole.mid(2) << int(tq::JpegShape::Whole);
+        QTest::newRow("cut in the data") << whole.left(2000) << int(tq::JpegShape::Unfinished);
+        QTest::newRow("bytes after the end marker")
+            << whole + QByteArray(5000, 'z') << int(tq::JpegShape::Whole);
+        QTest::newRow("end marker before the last 64 KB, not looked for")
+            << whole + QByteArray(70000, 'z') << int(tq::JpegShape::Unfinished);
+        QTest::newRow("cut before the data") << whole.left(29) << int(tq::JpegShape::Unfinished);
+        QTest::newRow("start marker only") << whole.left(2) << int(tq::JpegShape::Unfinished);
+        QTest::newRow("end marker right after the header")
+            << whole.left(30) + "\xFF\xD9" << int(tq::JpegShape::Whole);
+        QTest::newRow("segment length beyond the file")
+            << QByteArray("\xFF\xD8\xFF\xE1\x7F\xFF\xFF\xD9", 8) << int(tq::JpegShape::Unfinished);
+        QTest::newRow("empty") << QByteArray() << int(tq::JpegShape::NotJpeg);
+        QTest::newRow("text") << QByteArray("picture a.jpg") << int(tq::JpegShape::NotJpeg);
+        QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1a\n") << int(tq::JpegShape::NotJpeg);
+    }
+    void jpegShape() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, shape);
+        const auto read = [&](std::int64_t at, unsigned char* buf, int n) {
+            if (at < 0 || at + n > bytes.size())
+                return false;
+            std::memcpy(buf, bytes.constData() + at, size_t(n));
+            return true;
+        };
+        QCOMPARE(int(tq::jpegShape(bytes.size(), read)), shape);
     }
 
     // A move onto another file system keeps the picture's mode and owner,
@@ -306,14 +424,15 @@ class TestFileSystem : public QObject {
         if (!mount.mounted())
             QSKIP("tmpfs cannot be mounted here");
         const QByteArray src = dir() + "owned.jpg", dst = far + "owned.jpg";
-        writeFile(src, "picture");
+        const QByteArray picture = jpegBytes(3000, 4);
+        writeFile(src, picture);
         QCOMPARE(::chown(src.constData(), kNobody, kNobody), 0);
         QCOMPARE(::chmod(src.constData(), 0604), 0);
         setMtime(src, utcSeconds(2023, 3, 3, 3, 3, 4));
         const ScopedUmask mask(022);
-        QVERIFY(fs::moveFile(src, dst));
+        QVERIFY(fs::moveFile(src, dst, utcSeconds(2023, 3, 3, 3, 3, 4) + 3600));
         QVERIFY(!fs::fileExists(src));
-        QCOMPARE(readFile(dst), QByteArray("picture"));
+        QCOMPARE(readFile(dst), picture);
         QCOMPARE(modeOf(dst), mode_t(0604));
         QCOMPARE(ownerOf(dst), kNobody);
         QCOMPARE(mtimeOf(dst), utcSeconds(2023, 3, 3, 3, 3, 4));
@@ -353,13 +472,15 @@ class TestFileSystem : public QObject {
         ::signal(SIGXFSZ, SIG_IGN);
         ::setrlimit(RLIMIT_FSIZE, &small);
         const auto saved = fs::saveLines(d + "page.htm", {QByteArray(10000, 'n')});
-        const bool copied = fs::copyFile(d + "big.jpg", d + "TmpImg01.jpg").ok();
+        const tq::Status copied =
+            fs::copyFile(d + "big.jpg", d + "TmpImg01.jpg", mtimeOf(d + "big.jpg") + 3600);
         ::setrlimit(RLIMIT_FSIZE, &old);
         QVERIFY(!saved);
         QCOMPARE(saved.failure().message, QStringLiteral("Stream write error"));
         QCOMPARE(saved.failure().reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
         QCOMPARE(readFile(d + "page.htm"), QByteArray("previous page"));
         QVERIFY(!copied);
+        QCOMPARE(copied.failure().code, EFBIG);
         QCOMPARE(readFile(d + "TmpImg01.jpg"), QByteArray("previous picture"));
         QCOMPARE(namesIn(d), (QSet<QByteArray>{"page.htm", "big.jpg", "TmpImg01.jpg"}));
     }

@@ -95,7 +95,7 @@ struct Workspace {
         for (int i = 0; i < n; ++i) {
             settings.values.streamFolders[size_t(i)] = stream(i);
             QDir().mkpath(QString::fromUtf8(older(i)));
-            lay(stream(i), {"current.jpg@0"});
+            lay(stream(i), {"current.jpg@5"}); // settled: no writer at work
         }
         state.currentFolder = d;
         clock.utc = kNow;

@@ -64,6 +64,24 @@ void setMtime(const QByteArray& path, std::int64_t utc) {
         qFatal("cannot set the time of %s", path.constData());
 }
 
+void setMtimeNs(const QByteArray& path, std::int64_t utc, long nanoseconds) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(utc), nanoseconds}};
+    if (::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        qFatal("utimensat %s", path.constData());
+}
+
+QByteArray jpegBytes(int size, quint32 seed) {
+    QByteArray j("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+                 "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00",
+                 30);
+    quint32 x = seed * 2654435761u + 1;
+    while (j.size() < size - 2) {
+        x = x * 1103515245u + 12345u;
+        j += char((x >> 16) % 0xFF); // never 0xFF inside the data
+    }
+    return j + "\xFF\xD9";
+}
+
 std::int64_t mtimeOf(const QByteArray& path) {
     struct stat st {};
     if (::stat(path.constData(), &st) != 0)

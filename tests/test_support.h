@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <sys/types.h>
@@ -42,11 +43,12 @@ class FakeClock : public tq::Clock {
   public:
     std::int64_t utc{0};
     long offset{0};
+    bool followsSystem{false};    // tests with real peers, whose files carry real times
     std::function<void()> onRead; // lets a test look in while an update runs
     std::int64_t nowUtc() const override {
         if (onRead)
             onRead();
-        return utc;
+        return followsSystem ? std::int64_t(std::time(nullptr)) : utc;
     }
     long utcOffsetAt(std::int64_t) const override { return offset; }
 };
@@ -78,6 +80,10 @@ QByteArray dataFile(const char* name);
 void writeFile(const QByteArray& path, const QByteArray& content);
 QByteArray readFile(const QByteArray& path);
 void setMtime(const QByteArray& path, std::int64_t utc);
+void setMtimeNs(const QByteArray& path, std::int64_t utc, long nanoseconds);
+// The bytes of a JPEG's frame about `size` long: start marker, a header
+// segment, picture data and end marker; `seed` varies the data.
+QByteArray jpegBytes(int size, quint32 seed = 0);
 std::int64_t mtimeOf(const QByteArray& path);
 
 // Permission bits (07777) of a file, links followed; 0 when it is missing.

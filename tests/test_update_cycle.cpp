@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <ctime>
 
 using namespace tqtest;
 
@@ -78,14 +79,15 @@ class TestUpdateCycle : public QObject {
     void arrivalPublishesWithoutAClick() {
         ProgramFixture f;
         layWorkspace(f, "0", "Seconds after a picture arrives=1\r\n");
+        f.clock.utc = std::time(nullptr); // the new picture is not from the future
         TQM57f1& w = f.start();
         QVERIFY(clickDoItNow(w));
         const QByteArray d = f.dir();
         QCOMPARE(readFile(d + "web/Images/TmpImg02.jpg"), QByteArray("new cam2"));
         QSignalSpy started(w.updates, &tq::UpdateRunner::started);
-        writeFile(d + "s/cam2/arrived.jpg", "arrived");
-        QTRY_COMPARE_WITH_TIMEOUT(readFile(d + "web/Images/TmpImg02.jpg"), QByteArray("arrived"),
-                                  20000);
+        const QByteArray arrived = jpegBytes(4000, 7); // whole: published at once
+        writeFile(d + "s/cam2/arrived.jpg", arrived);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(d + "web/Images/TmpImg02.jpg"), arrived, 20000);
         QVERIFY(waitUntilIdle(w));
         QCOMPARE(started.count(), 1);
         QCOMPARE(readFile(d + "s/cam2/Older/new.jpg"), QByteArray("new cam2"));

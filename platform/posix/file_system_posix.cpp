@@ -19,43 +19,17 @@
 #include <unistd.h>
 
 namespace tq::fs {
-namespace posix {
-
-WriterState probeWriters(int fd) {
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
-        return WriterState::None;
-    // EAGAIN: the file is open for writing somewhere. EACCES/EINVAL: leases
-    // need the file's owner or CAP_LEASE and a local file system.
-    if (errno == EAGAIN)
-        return WriterState::Busy;
-    return hasForeignWriteLock(fd) ? WriterState::Busy : WriterState::Unknown;
-}
-
-bool hasForeignWriteLock(int fd) {
-    struct flock fl {};
-    fl.l_type = F_RDLCK; // a read lock conflicts only with write locks
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    if (::fcntl(fd, F_GETLK, &fl) != 0)
-        return false;
-    return fl.l_type != F_UNLCK;
-}
-
-} // namespace posix
-
 namespace {
 
 using posix::nativePath;
-using posix::WriterState;
+using posix::Purpose;
+using posix::Verdict;
 
 void prepareProcess() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // A lease break is announced with SIGIO, and a write past a file-size
-        // limit with SIGXFSZ; both would end the process by default, while
-        // the failing call already tells us what we need.
-        ::signal(SIGIO, SIG_IGN);
+        // A write past a file-size limit raises SIGXFSZ, which would end the
+        // process, while the failing call already tells us what we need.
         ::signal(SIGXFSZ, SIG_IGN);
     });
 }
@@ -130,7 +104,8 @@ class TempFile {
                 suffix += kTempAlphabet[QRandomGenerator::global()->bounded(
                     int(sizeof kTempAlphabet - 1))];
             std::string candidate = dir + "." + base + kTempTag + suffix;
-            int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            // Read and write: the copied picture is checked before it counts.
+            int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 m_fd.reset(fd);
                 m_path = candidate;
@@ -211,34 +186,26 @@ bool copyBytes(int in, int out) {
     }
 }
 
-// A source file held open; closing it also releases the lease, if any.
+// A source file held open.
 struct OpenSource {
     Fd fd;
     struct stat st {};
-    bool statted{false};
-    WriterState writers{WriterState::Unknown};
-    bool stat() {
-        statted = statted || ::fstat(fd.get(), &st) == 0;
-        return statted;
-    }
 };
 
-// Opens a regular file for reading unless another process still writes it.
-bool openQuietSource(int dirFd, const char* path, OpenSource& src) {
-    // O_NONBLOCK: a FIFO named like a picture must not hang the update.
-    src.fd.reset(::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!src.fd.valid())
-        return false;
-    src.writers = posix::probeWriters(src.fd.get());
-    if (src.writers == WriterState::Busy)
-        return false;
-    // A lease is only ever granted on a regular file.
-    return src.writers == WriterState::None || (src.stat() && S_ISREG(src.st.st_mode));
+Failure refusal(Verdict v) {
+    return v == Verdict::NotWhole ? Failure{QStringLiteral("not a whole picture"), {}, EBADMSG}
+                                  : Failure{QStringLiteral("still being written"), {}, EBUSY};
 }
 
-bool sameSizeAndTime(const struct stat& a, const struct stat& b) {
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+// Opens a regular file for reading; only looks, so no writer ever waits.
+Status openSource(int dirFd, const char* path, OpenSource& src) {
+    // O_NONBLOCK: a FIFO named like a picture must not hang the update.
+    src.fd.reset(::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!src.fd.valid() || ::fstat(src.fd.get(), &src.st) != 0)
+        return failure(errno);
+    if (!S_ISREG(src.st.st_mode))
+        return failure(S_ISDIR(src.st.st_mode) ? EISDIR : EINVAL);
+    return {};
 }
 
 // The file that `path` finally names, symbolic links followed; for a
@@ -306,6 +273,15 @@ class Replacement {
 
     int fd() const { return m_tmp.created() ? m_tmp.fd() : m_inPlace.get(); }
 
+    // Ends a file written in place where the new content ends, so that what
+    // it holds can be checked before it counts.
+    bool endHere() {
+        if (m_tmp.created())
+            return true;
+        const off_t end = ::lseek(m_inPlace.get(), 0, SEEK_CUR);
+        return end >= 0 && ::ftruncate(m_inPlace.get(), end) == 0;
+    }
+
     // Puts the written content in place; flushed to disk when asked.
     Status commit(bool flush) {
         const QString writeError = QStringLiteral("Stream write error");
@@ -331,9 +307,12 @@ class Replacement {
     }
 
   private:
-    // Not atomic: a reader may see the file half-written.
+    // Not atomic: a reader may see the file half-written. Readable where
+    // allowed, so that a copied picture can be checked.
     Status openInPlace() {
-        m_inPlace.reset(::open(m_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+        m_inPlace.reset(::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+        if (!m_inPlace.valid() && errno == EACCES)
+            m_inPlace.reset(::open(m_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
         return m_inPlace.valid() ? Status{} : failure(errno, m_createError);
     }
 
@@ -343,20 +322,14 @@ class Replacement {
     Fd m_inPlace;
 };
 
-// Without a lease a writer could have been at work: a copy counts only when
-// the source did not change while it was read.
-bool unchangedSinceOpened(OpenSource& src) {
-    if (src.writers != WriterState::Unknown)
-        return true;
-    struct stat after {};
-    return ::fstat(src.fd.get(), &after) == 0 && sameSizeAndTime(src.st, after);
-}
-
 // Across file systems the picture arrives whole, as it was: its bytes, time,
 // mode and, where allowed, owner and group.
-Status moveAcross(OpenSource& src, const std::string& target) {
+Status moveAcross(const OpenSource& src, const std::string& target, std::int64_t nowUtc) {
+    if (const Verdict v = posix::beforeCopy(src.fd.get(), src.st, nowUtc, Purpose::MoveAcross);
+        v != Verdict::Take)
+        return refusal(v);
     TempFile tmp;
-    if (!src.stat() || !tmp.create(target))
+    if (!tmp.create(target))
         return failure(errno);
     if (!tmp.giveOwner(src.st))
         (void)!::fchown(tmp.fd(), uid_t(-1), src.st.st_gid); // the group may still go
@@ -364,8 +337,10 @@ Status moveAcross(OpenSource& src, const std::string& target) {
     if (!tmp.giveMode(src.st.st_mode) || !copyBytes(src.fd.get(), tmp.fd()) ||
         ::futimens(tmp.fd(), times) != 0)
         return failure(errno);
-    if (!unchangedSinceOpened(src))
-        return failure(EBUSY);
+    if (const Verdict v =
+            posix::afterCopy(src.fd.get(), src.st, tmp.fd(), nowUtc, Purpose::MoveAcross);
+        v != Verdict::Take)
+        return refusal(v);
     if (!tmp.close() || !tmp.commitAs(target))
         return failure(errno);
     return {};
@@ -411,65 +386,96 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
         if (name == "." || name == ".." || !wildcardMatch(pattern, name))
             continue;
         struct stat st {};
+        EntryKind kind = EntryKind::Dangling;
         // A dangling link is still an entry: it then carries its own time.
-        if (::fstatat(m_fd, de->d_name, &st, 0) != 0 &&
-            ::fstatat(m_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(m_fd, de->d_name, &st, 0) == 0)
+            kind = S_ISREG(st.st_mode)   ? EntryKind::Regular
+                   : S_ISDIR(st.st_mode) ? EntryKind::Folder
+                                         : EntryKind::Other;
+        else if (::fstatat(m_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        entries.push_back({name.toByteArray(), std::int64_t(st.st_mtim.tv_sec)});
+        entries.push_back({name.toByteArray(), std::int64_t(st.st_mtim.tv_sec),
+                           posix::nanoseconds(st.st_mtim), std::int64_t(st.st_size), kind});
     }
     ::closedir(dir);
     return entries;
 }
 
-Status Folder::moveEntry(const QByteArray& name, const QByteArray& destination) const {
+Status Folder::moveEntry(const DirEntry& entry, const QByteArray& destination,
+                         std::int64_t nowUtc) const {
     prepareProcess();
     std::string n, d;
     if (m_fd < 0)
         return failure(EBADF);
-    if (!nativePath(name, n) || !nativePath(destination, d))
+    if (entry.kind != EntryKind::Regular)
+        return failure(entry.kind == EntryKind::Folder ? EISDIR : EINVAL);
+    if (!nativePath(entry.name, n) || !nativePath(destination, d))
         return failure(EINVAL);
     OpenSource source;
-    if (!openQuietSource(m_fd, n.c_str(), source))
-        return failure(source.writers == WriterState::Busy ? EBUSY : errno);
+    // Settled pictures, the bulk of a backlog, go without being opened.
+    if (!posix::quietFor(entry.mtimeNs, nowUtc, posix::kSettledSeconds)) {
+        if (auto opened = openSource(m_fd, n.c_str(), source); !opened)
+            return opened;
+        if (const Verdict v =
+                posix::beforeRename(source.fd.get(), entry.mtimeNs, entry.size, nowUtc);
+            v != Verdict::Take)
+            return refusal(v);
+    }
     if (::renameat(m_fd, n.c_str(), m_fd, d.c_str()) == 0)
         return {};
     if (errno != EXDEV)
         return failure(errno);
+    if (!source.fd.valid())
+        if (auto opened = openSource(m_fd, n.c_str(), source); !opened)
+            return opened;
     // Another file system: the copy lands whole before the original goes.
     std::string folder;
     nativePath(m_path, folder);
-    if (auto moved = moveAcross(source, d.front() == '/' ? d : folder + d); !moved)
+    if (auto moved = moveAcross(source, d.front() == '/' ? d : folder + d, nowUtc); !moved)
         return moved;
     return ::unlinkat(m_fd, n.c_str(), 0) == 0 ? Status{} : failure(errno);
+}
+
+bool Folder::canRead(const QByteArray& name) const {
+    std::string n;
+    OpenSource source;
+    return m_fd >= 0 && nativePath(name, n) && bool(openSource(m_fd, n.c_str(), source));
 }
 
 std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern) {
     return Folder(folder).list(pattern);
 }
 
-Status copyFile(const QByteArray& src, const QByteArray& dst) {
+Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
     prepareProcess();
     std::string s, d;
     if (!nativePath(src, s) || !nativePath(dst, d))
         return failure(EINVAL);
     OpenSource source;
-    if (!openQuietSource(AT_FDCWD, s.c_str(), source))
-        return failure(source.writers == WriterState::Busy ? EBUSY : errno);
-    if (source.writers == WriterState::Unknown && !source.stat())
-        return failure(errno);
+    if (auto opened = openSource(AT_FDCWD, s.c_str(), source); !opened)
+        return opened;
+    if (const Verdict v = posix::beforeCopy(source.fd.get(), source.st, nowUtc, Purpose::Publish);
+        v != Verdict::Take)
+        return refusal(v);
     Replacement out(dst);
     if (auto opened = out.open(d); !opened)
         return opened;
-    if (!copyBytes(source.fd.get(), out.fd()))
+    if (!copyBytes(source.fd.get(), out.fd()) || !out.endHere())
         return failure(errno, QStringLiteral("Stream write error"));
-    if (!unchangedSinceOpened(source))
-        return failure(EBUSY);
+    if (const Verdict v =
+            posix::afterCopy(source.fd.get(), source.st, out.fd(), nowUtc, Purpose::Publish);
+        v != Verdict::Take)
+        return refusal(v);
     return out.commit(false);
 }
 
-Status moveFile(const QByteArray& src, const QByteArray& dst) {
+Status moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
     const qsizetype cut = std::max(src.lastIndexOf('/'), src.lastIndexOf('\\')) + 1;
-    return Folder(cut > 0 ? src.left(cut) : QByteArray(".")).moveEntry(src.mid(cut), dst);
+    const Folder folder(cut > 0 ? src.left(cut) : QByteArray("."));
+    for (const DirEntry& e : folder.list(src.mid(cut)))
+        if (e.name == src.mid(cut))
+            return folder.moveEntry(e, dst, nowUtc);
+    return failure(ENOENT);
 }
 
 bool deleteFile(const QByteArray& path) {

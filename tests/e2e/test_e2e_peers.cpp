@@ -197,6 +197,7 @@ class TestE2EPeers : public QObject {
         E2E_REQUIRE_TOOLS("vsftpd", "curl");
         E2E_REQUIRE_ROOT();
         ProgramFixture f;
+        f.clock.followsSystem = true; // the peers write files with real times
         ::chmod(f.dir().constData(), 0755);
         const RemoveTreeAtEnd cleanup(f.dir() + "ftp"); // names Qt cannot remove
         const QByteArray root = f.dir() + "ftp/", web = f.dir() + "web/";
@@ -224,12 +225,16 @@ class TestE2EPeers : public QObject {
             ftp.start(all.back(), rate);
             return all.back();
         };
+        // An upload the server refused (curl 25: FTP 553, its file could not
+        // be opened) is a lost picture: none may be refused.
+        QByteArrayList refused;
         auto batch = [&](std::vector<Upload*> uploads) {
             updateWhile(
                 w, [&] { return anyRunning(uploads); }, &published);
             for (Upload* u : uploads)
-                if (!u->aborted)
-                    QCOMPARE(u->curl->exitCode(), 0);
+                if (!u->aborted && u->curl->exitCode() != 0)
+                    refused << u->cam + "/" + u->name + " (curl " +
+                                   QByteArray::number(u->curl->exitCode()) + ")";
         };
 
         batch({&upload("cam1", "c1-1.jpg"), &upload("cam2", "-lead.jpg"),
@@ -265,8 +270,10 @@ class TestE2EPeers : public QObject {
         giveToFtp("cam3");
         batch({&upload("cam3", "c3-3.jpg"), &upload("cam1", "c1-2.jpg")});
         batch({&upload("cam3", "c3-4.jpg")});
+        // Long enough for the last pictures to count as quiet and be swept.
         updateWhile(
-            w, [] { return true; }, &published, 300);
+            w, [] { return true; }, &published, 3500);
+        QVERIFY2(refused.isEmpty(), refused.join(", ").constData());
         QVERIFY(f.gui.errorReports.isEmpty());
 
         // Every picture exists exactly once, whole, in its folder or in Older.
@@ -307,6 +314,7 @@ class TestE2EPeers : public QObject {
     void webServerNeverServesPartialFiles() {
         E2E_REQUIRE_TOOLS("nginx", "curl");
         ProgramFixture f;
+        f.clock.followsSystem = true; // the peers write files with real times
         const QByteArray root = f.dir() + "streams/", web = f.dir() + "web/";
         const QByteArrayList cams{"north", "south", "east"};
         makeFolders(root, cams, web);
@@ -372,6 +380,7 @@ class TestE2EPeers : public QObject {
     void browserShowsThePage() {
         E2E_REQUIRE_TOOLS("nginx", "chromium");
         ProgramFixture f;
+        f.clock.followsSystem = true; // the peers write files with real times
         const QByteArray root = f.dir() + "streams/", web = f.dir() + "web/",
                          check = f.dir() + "check/";
         const QByteArrayList cams{"north", "south", "east", "empty"};
@@ -441,6 +450,7 @@ document.getElementById('page').onload = function () {
     void outputFolderReadOnlyForOneUpdate() {
         E2E_REQUIRE_ROOT();
         ProgramFixture f;
+        f.clock.followsSystem = true; // the peers write files with real times
         const QByteArray root = f.dir() + "streams/", web = f.dir() + "web/";
         makeFolders(root, {"cam"}, web);
         e2e::TmpfsMount mount(web, "size=4m");
@@ -470,6 +480,7 @@ document.getElementById('page').onload = function () {
     void fullDiskKeepsPreviousFiles() {
         E2E_REQUIRE_ROOT();
         ProgramFixture f;
+        f.clock.followsSystem = true; // the peers write files with real times
         const QByteArray root = f.dir() + "streams/", web = f.dir() + "web/";
         makeFolders(root, {"cam1", "cam2"}, web);
         e2e::TmpfsMount mount(web, "size=1m");
@@ -494,7 +505,8 @@ document.getElementById('page').onload = function () {
         writeFile(root + "cam1/c.jpg", e2e::makeJpeg("c", 3));
         writeFile(root + "cam2/d.jpg", e2e::makeJpeg("d", 4));
         for (const char* name : {"c.jpg", "d.jpg"}) // the newest in each stream
-            setMtime(root + (name[0] == 'c' ? "cam1/" : "cam2/") + name, utcSeconds(2030, 1, 1));
+            setMtime(root + (name[0] == 'c' ? "cam1/" : "cam2/") + name,
+                     mtimeOf(root + "cam1/a.jpg") + 10);
         QVERIFY(clickDoItNow(w));
         QCOMPARE(f.gui.errorReports.size(), 1);
         QCOMPARE(readFile(web + "index.htm"), page);

@@ -1,0 +1,104 @@
+#include "platform/posix/writer_detection.h"
+#include "platform/jpeg_structure.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tq::fs::posix {
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1000000000;
+
+JpegShape shapeOf(int fd, std::int64_t size) {
+    // The header segments usually lie in the first few KB: one read for them.
+    unsigned char head[4096];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    const std::int64_t held = got > 0 ? got : 0;
+    return jpegShape(size, [&](std::int64_t offset, unsigned char* buffer, int count) {
+        if (offset >= 0 && offset + count <= held) {
+            std::memcpy(buffer, head + offset, size_t(count));
+            return true;
+        }
+        return ::pread(fd, buffer, size_t(count), off_t(offset)) == count;
+    });
+}
+
+bool sameSizeAndTime(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+std::int64_t nanoseconds(const struct timespec& t) {
+    return std::int64_t(t.tv_sec) * kNsPerSecond + t.tv_nsec;
+}
+
+bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds) {
+    return mtimeNs <= (nowUtc - seconds) * kNsPerSecond;
+}
+
+bool hasForeignWriteLock(int fd) {
+    struct flock fl {};
+    fl.l_type = F_RDLCK; // a read lock conflicts only with write locks
+    fl.l_whence = SEEK_SET;
+    // An open-file-description query also sees this process's own locks.
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+        fl = {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &fl) != 0)
+            return false;
+    }
+    return fl.l_type != F_UNLCK;
+}
+
+Verdict beforeCopy(int fd, const struct stat& st, std::int64_t nowUtc, Purpose purpose) {
+    if (hasForeignWriteLock(fd))
+        return Verdict::BeingWritten;
+    // The original goes after this copy: a writer that paused and comes back
+    // would write into a removed file, so only a settled whole JPEG crosses.
+    if (purpose == Purpose::MoveAcross &&
+        (!quietFor(nanoseconds(st.st_mtim), nowUtc, kSettledSeconds) ||
+         shapeOf(fd, st.st_size) != JpegShape::Whole))
+        return Verdict::BeingWritten;
+    return Verdict::Take;
+}
+
+Verdict afterCopy(int fd, const struct stat& before, int copy, std::int64_t nowUtc,
+                  Purpose purpose) {
+    struct stat after {
+    }, copied{};
+    if (::fstat(fd, &after) != 0 || !sameSizeAndTime(before, after) || hasForeignWriteLock(fd) ||
+        ::fstat(copy, &copied) != 0 || copied.st_size != before.st_size)
+        return Verdict::BeingWritten;
+    const std::int64_t mtimeNs = nanoseconds(before.st_mtim);
+    switch (shapeOf(copy, copied.st_size)) {
+    case JpegShape::Whole:
+        return Verdict::Take;
+    case JpegShape::NotJpeg: // nothing in the bytes tells: time alone must
+        return purpose == Purpose::Publish && quietFor(mtimeNs, nowUtc, kQuietSeconds)
+                   ? Verdict::Take
+                   : Verdict::BeingWritten;
+    case JpegShape::Unfinished:
+        return quietFor(mtimeNs, nowUtc, kSettledSeconds) ? Verdict::NotWhole
+                                                          : Verdict::BeingWritten;
+    }
+    return Verdict::BeingWritten;
+}
+
+Verdict beforeRename(int fd, std::int64_t listedMtimeNs, std::int64_t listedSize,
+                     std::int64_t nowUtc) {
+    // A rename on one file system loses nothing even mid-write, but an
+    // uploader may still rename or re-date its file just after the last write.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || nanoseconds(st.st_mtim) != listedMtimeNs ||
+        std::int64_t(st.st_size) != listedSize || hasForeignWriteLock(fd) ||
+        !quietFor(listedMtimeNs, nowUtc, kQuietSeconds))
+        return Verdict::BeingWritten;
+    return Verdict::Take;
+}
+
+} // namespace tq::fs::posix
