@@ -4,6 +4,7 @@
 #include "harvest/once_notices.h"
 #include "harvest/pick_file.h"
 #include "harvest/retention.h"
+#include "harvest/stamps.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "settings/load_settings.h"
@@ -31,15 +32,16 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
             const QByteArray scratch =
                 resolvedPath(settings.outputFolder + v.scratchSubfolder + scratchFileName(i),
                              state.currentFolder);
-            const Status copied = fs::copyFile(source, scratch, ctx.clock().nowUtc());
+            const fs::Folder folder(resolvedPath(sourceDir, state.currentFolder));
+            const std::int64_t now = ctx.clock().nowUtc();
+            const Result<fs::CopiedFacts> copied = folder.publish(youngest, scratch, now);
             // The page pairs each stamp with the scratch copy: a picture not
-            // copied leaves the stamp of the one the copy still holds.
+            // copied leaves the stamp of the one the copy still holds. The
+            // stamp is the copied bytes' own, whatever became of the name
+            // since it was listed.
             if (copied) {
-                state.stamps[i] = stamp;
-                state.lastWrites[i].reset();
-                if (settings.optional.minutesUntilStale >= 1)
-                    if (const Result<std::int64_t> written = fs::lastWriteTime(source))
-                        state.lastWrites[i] = *written;
+                state.stamps[i] = stampFromFileTime(copied->mtime, ctx.clock().utcOffsetAt(now));
+                state.lastWrites[i] = copied->mtime;
             } else {
                 const Failure& f = copied.failure();
                 // The system's reason where there is one, else the program's refusal.

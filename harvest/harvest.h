@@ -32,8 +32,8 @@ struct UpdateState {
     // What is known of the Older folders, when the settings keep them
     // bounded. Shared, not copied, by the copies of the state.
     std::shared_ptr<Retention> retention;
-    // Last write (UTC seconds) of each stream's current picture; looked up
-    // only when stale streams are marked.
+    // Last write (UTC seconds) of the picture each stream's scratch copy
+    // holds, read from the file that was copied.
     std::array<std::optional<std::int64_t>, kMaxStreams> lastWrites{};
     // Whole minutes since a stale stream's picture was written, for the page.
     std::array<std::optional<int>, kMaxStreams> staleMinutes{};

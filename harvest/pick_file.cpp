@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace tq {
@@ -33,6 +34,8 @@ std::optional<QString> whyNotAPicture(const fs::DirEntry& e, std::int64_t nowUtc
         return QStringLiteral("not a regular file");
     case fs::EntryKind::Dangling:
         return QStringLiteral("a link to nothing");
+    case fs::EntryKind::ForeignLink:
+        return QStringLiteral("a link made by another user");
     case fs::EntryKind::Regular:
         break;
     }
@@ -102,17 +105,29 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
         older->attach(withSeparator(here) + kWhereOldFilesGo);
     bool listedAny = false;
     auto first = listPictures(folder, ctx.clock(), sourceDir, which, ctx, &notices, listedAny);
-    // The newest by full last-write time; one that cannot be read is left out.
+    // The newest by full last-write time; one that cannot be read is left
+    // out, and an upload given up does not compete: it goes with the older
+    // pictures.
     const StampedEntry* youngest = nullptr;
+    std::vector<QByteArray> givenUp;
     for (;;) {
         youngest = nullptr;
         for (const auto& candidate : first)
             if (!youngest || candidate.entry.mtimeNs > youngest->entry.mtimeNs)
                 youngest = &candidate;
-        if (!youngest || folder.canRead(youngest->entry.name))
+        if (!youngest)
             break;
-        nameLeftOut(sourceDir, which, youngest->entry.name, QStringLiteral("cannot be read"), ctx,
-                    notices);
+        const Result<fs::Look> look = folder.look(youngest->entry.name, ctx.clock().nowUtc());
+        if (look && *look == fs::Look::Picture)
+            break;
+        if (look)
+            givenUp.push_back(youngest->entry.name);
+        else
+            nameLeftOut(sourceDir, which, youngest->entry.name,
+                        look.failure().code == fs::kForeignLinkCode
+                            ? look.failure().reason
+                            : QStringLiteral("cannot be read"),
+                        ctx, notices);
         first.erase(first.begin() + (youngest - first.data()));
     }
     if (!youngest) {
@@ -133,14 +148,21 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
             "Very odd. Second call of FindFirst failed. Shouldn't have. Err 2013925a"));
     const std::int64_t now = ctx.clock().nowUtc();
     for (const auto& picture : second) {
-        if (!(picture.stamp < stampOfYoungest))
+        const bool abandoned =
+            std::find(givenUp.begin(), givenUp.end(), picture.entry.name) != givenUp.end();
+        if (!(picture.stamp < stampOfYoungest) && !abandoned)
             continue;
         // A failed move (no sweep folder, a writer still at work) leaves the
         // picture in place for the next update.
         const bool replaces = older && older->replaces(picture.entry.name);
-        if (folder.moveEntry(picture.entry, kWhereOldFilesGo + picture.entry.name, now).ok() &&
-            older)
+        const Status moved =
+            folder.moveEntry(picture.entry, kWhereOldFilesGo + picture.entry.name, now);
+        if (moved && older)
             older->moved(picture.entry.name, replaces);
+        // Across file systems only whole pictures move: an upload given up stays.
+        if (!moved && abandoned)
+            nameLeftOut(sourceDir, which, picture.entry.name, QStringLiteral("not a whole picture"),
+                        ctx, notices);
     }
     youngestFile = youngest->entry.name;
 }

@@ -12,8 +12,26 @@
 
 namespace tq::fs {
 
-// What an entry is once a link is followed.
-enum class EntryKind { Regular, Folder, Other, Dangling };
+// What an entry is once a link is followed. A link whose owner may not vouch
+// for what it names (neither root nor that file's owner) is not followed.
+enum class EntryKind { Regular, Folder, Other, Dangling, ForeignLink };
+
+// Failure::code for a link that is not followed; its reason is "a link made
+// by another user".
+inline constexpr int kForeignLinkCode = -1;
+
+// The file a copy was made from, as it was while its bytes were read.
+struct CopiedFacts {
+    std::int64_t mtime{0};   // last-write time, seconds since the epoch (UTC)
+    std::int64_t mtimeNs{0}; // the same to the nanosecond
+    std::int64_t size{0};
+};
+
+// What a look at a listed picture tells.
+enum class Look {
+    Picture,
+    GivenUp, // a JPEG cut short and left so past the settle time: an upload given up
+};
 
 struct DirEntry {
     QByteArray name;         // without folder part
@@ -27,7 +45,8 @@ bool folderExists(const QByteArray& path);
 bool fileExists(const QByteArray& path);
 
 // A folder opened once, so that listing it and moving its entries go through
-// its descriptor instead of resolving the full path every time.
+// its descriptor instead of resolving the full path every time. A link in
+// its place is followed only when it passes the rule for links.
 class Folder {
   public:
     explicit Folder(const QByteArray& path);
@@ -36,9 +55,10 @@ class Folder {
     Folder& operator=(const Folder&) = delete;
     bool isOpen() const { return m_fd >= 0; }
 
-    // Entries whose names match `pattern` ('*' and '?', letter case ignored),
-    // in the file system's own order, folders that match included. A folder
-    // that cannot be listed gives an empty list.
+    // Entries whose names match `pattern` ('*' and '?', letter case ignored,
+    // and the platform's own rule: on POSIX systems a leading dot is matched
+    // only by a dot), in the file system's own order, folders that match
+    // included. A folder that cannot be listed gives an empty list.
     std::vector<DirEntry> list(const QByteArray& pattern) const;
 
     // Moves the listed `entry` to `destination` (relative to this folder, or
@@ -51,8 +71,14 @@ class Folder {
     Status moveEntry(const DirEntry& entry, const QByteArray& destination,
                      std::int64_t nowUtc) const;
 
-    // True when this process can open the entry `name` for reading.
-    bool canRead(const QByteArray& name) const;
+    // Opens the entry `name` for reading and looks at it: fails when it
+    // cannot be read (or is a link another user made).
+    Result<Look> look(const QByteArray& name, std::int64_t nowUtc) const;
+
+    // copyFile for the entry `name`; gives the facts of the bytes copied,
+    // which belong to the copy whatever was renamed meanwhile.
+    Result<CopiedFacts> publish(const QByteArray& name, const QByteArray& dst,
+                                std::int64_t nowUtc) const;
 
   private:
     QByteArray m_path;
@@ -62,7 +88,9 @@ class Folder {
 std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern);
 
 // How a file is replaced (copyFile, saveLines). A symbolic link is followed
-// and the file it finally names is replaced, the link kept. Normally the new
+// and the file it finally names is replaced, the link kept, but only where
+// every link of the chain passes the rule above: otherwise nothing is
+// written and the failure's reason says why. Normally the new
 // content goes into a temporary file beside the target, which gets the old
 // file's mode, owner and group, and is renamed over it, so the target is
 // never seen half-written. The target is written in place instead when it has

@@ -1,6 +1,7 @@
 #pragma once
 // A folder whose pictures are kept and deleted by retention: listed once,
-// each file re-checked before it is deleted. Links are never followed.
+// each file re-checked before it is deleted. Links inside are never followed;
+// one in the folder's own place only as the rule for links allows.
 #include "platform/result.h"
 
 #include <QByteArray>

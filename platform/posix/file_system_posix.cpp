@@ -1,7 +1,8 @@
 #include "platform/file_system.h"
+#include "platform/posix/link_trust.h"
+#include "platform/posix/name_pattern.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/writer_detection.h"
-#include "platform/wildcard.h"
 
 #include <QRandomGenerator>
 
@@ -21,6 +22,8 @@
 namespace tq::fs {
 namespace {
 
+using posix::folderOf;
+using posix::LinkTrust;
 using posix::nativePath;
 using posix::Purpose;
 using posix::Verdict;
@@ -40,12 +43,6 @@ QString errnoText(int err) {
 
 Failure failure(int err, const QString& message = {}) {
     return Failure{message, errnoText(err), err};
-}
-
-// The folder part of a path with its final "/", or "" for a bare name.
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 class Fd {
@@ -91,11 +88,11 @@ bool isLeftoverTemporaryName(std::string_view name) {
 class TempFile {
   public:
     ~TempFile() { discard(); }
-    // Creates ".<name>.tq-XXXXXX" in the folder of `target`, with the
-    // permissions of any new file (0666 less the umask), never 0600.
-    bool create(const std::string& target) {
-        const std::string dir = folderOf(target);
-        std::string base = target.substr(dir.size());
+    // Creates ".<name>.tq-XXXXXX" in the folder `dirFd` (kept open by the
+    // caller) beside `name`, with the permissions of any new file (0666 less
+    // the umask), never 0600.
+    bool create(int dirFd, const std::string& name) {
+        std::string base = name;
         if (base.size() > 200)
             base.resize(200);
         for (int attempt = 0; attempt < 100; ++attempt) {
@@ -103,11 +100,13 @@ class TempFile {
             for (std::size_t i = 0; i < kTempRandomLength; ++i)
                 suffix += kTempAlphabet[QRandomGenerator::global()->bounded(
                     int(sizeof kTempAlphabet - 1))];
-            std::string candidate = dir + "." + base + kTempTag + suffix;
+            std::string candidate = "." + base + kTempTag + suffix;
             // Read and write: the copied picture is checked before it counts.
-            int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            int fd = ::openat(dirFd, candidate.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 m_fd.reset(fd);
+                m_dirFd = dirFd;
                 m_path = candidate;
                 return true;
             }
@@ -129,8 +128,9 @@ class TempFile {
     // After giveOwner: a change of owner clears the set-id bits.
     bool giveMode(mode_t mode) { return ::fchmod(fd(), mode & 07777) == 0; }
     bool close() { return ::close(m_fd.release()) == 0; }
-    bool commitAs(const std::string& target) {
-        if (::rename(m_path.c_str(), target.c_str()) != 0)
+    // Renames the file over `name` in its folder.
+    bool commitAs(const std::string& name) {
+        if (::renameat(m_dirFd, m_path.c_str(), m_dirFd, name.c_str()) != 0)
             return false;
         m_path.clear();
         return true;
@@ -138,13 +138,14 @@ class TempFile {
     void discard() {
         m_fd.reset();
         if (!m_path.empty())
-            ::unlink(m_path.c_str());
+            ::unlinkat(m_dirFd, m_path.c_str(), 0);
         m_path.clear();
     }
 
   private:
     Fd m_fd;
-    std::string m_path;
+    int m_dirFd{-1};
+    std::string m_path; // in m_dirFd
 };
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -198,46 +199,37 @@ Failure refusal(Verdict v) {
 }
 
 // Opens a regular file for reading; only looks, so no writer ever waits.
-Status openSource(int dirFd, const char* path, OpenSource& src) {
+Status openSource(int dirFd, const std::string& path, OpenSource& src) {
     // O_NONBLOCK: a FIFO named like a picture must not hang the update.
-    src.fd.reset(::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!src.fd.valid() || ::fstat(src.fd.get(), &src.st) != 0)
+    Result<int> opened = posix::openVouched(dirFd, path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (!opened)
+        return opened.failure();
+    src.fd.reset(*opened);
+    if (::fstat(src.fd.get(), &src.st) != 0)
         return failure(errno);
     if (!S_ISREG(src.st.st_mode))
         return failure(S_ISDIR(src.st.st_mode) ? EISDIR : EINVAL);
     return {};
 }
 
-// The file that `path` finally names, symbolic links followed; for a
-// dangling link, the file it would name once created.
-bool followLinks(std::string& path) {
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return true;
-        char link[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
-        if (n < 0)
-            return false;
-        if (n == ssize_t(sizeof link)) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        const std::string target(link, size_t(n));
-        path = target.front() == '/' ? target : folderOf(path) + target;
-    }
-    errno = ELOOP;
-    return false;
+// A folder opened through links that pass the rule only.
+Result<int> openFolder(int dirFd, const std::string& path) {
+    return posix::openVouched(dirFd, path.empty() ? std::string(".") : path,
+                              O_RDONLY | O_DIRECTORY);
 }
 
 // A file with no write permission at all was marked read-only on purpose;
 // root passes access(), so the mode is looked at too.
-Status writableFile(const std::string& path, const struct stat& st) {
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+Status writableFile(int dirFd, const std::string& name, const struct stat& st) {
+    if (::faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS) != 0)
         return failure(errno);
     if ((st.st_mode & 0222) == 0)
         return failure(EACCES);
     return {};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // New content for a file, by one of the two ways of file_system.h.
@@ -248,20 +240,32 @@ class Replacement {
               QStringLiteral("Unable to create file \"%1\"").arg(QString::fromUtf8(shownPath))) {}
 
     Status open(const std::string& path) {
-        m_path = path;
-        if (!followLinks(m_path))
-            return failure(errno, m_createError);
+        const posix::Resolution r = posix::resolveLinks(AT_FDCWD, path);
+        if (r.trust == LinkTrust::Foreign)
+            return foreignLink();
+        if (r.trust == LinkTrust::Broken)
+            return failure(r.err, m_createError);
+        const std::string dir = folderOf(r.path);
+        m_name = r.path.substr(dir.size());
+        Result<int> folder = openFolder(AT_FDCWD, dir);
+        if (!folder)
+            return failure(folder.failure().code, m_createError);
+        m_dir.reset(*folder);
         struct stat st {};
-        const bool exists = ::stat(m_path.c_str(), &st) == 0;
+        const bool exists = ::fstatat(m_dir.get(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && errno != ENOENT)
             return failure(errno, m_createError);
+        // The chain was read through paths: the folder opened must hold the
+        // very file it named, or a link swapped in meanwhile could be obeyed.
+        if (exists != r.exists || (exists && !sameFile(st, r.st)))
+            return foreignLink();
         if (!exists || !S_ISREG(st.st_mode)) // a folder in the way makes the rename fail
-            return m_tmp.create(m_path) ? Status{} : failure(errno, m_createError);
-        if (auto writable = writableFile(m_path, st); !writable)
+            return m_tmp.create(m_dir.get(), m_name) ? Status{} : failure(errno, m_createError);
+        if (auto writable = writableFile(m_dir.get(), m_name, st); !writable)
             return failure(writable.failure().code, m_createError);
         if (st.st_nlink > 1)
             return openInPlace();
-        if (!m_tmp.create(m_path))
+        if (!m_tmp.create(m_dir.get(), m_name))
             return errno == EACCES || errno == EPERM ? openInPlace()
                                                      : failure(errno, m_createError);
         if (!m_tmp.giveOwner(st)) {
@@ -294,15 +298,10 @@ class Replacement {
         }
         if ((flush && ::fsync(m_tmp.fd()) != 0) || !m_tmp.close())
             return failure(errno, writeError);
-        if (!m_tmp.commitAs(m_path))
+        if (!m_tmp.commitAs(m_name))
             return failure(errno, m_createError);
-        if (flush) {
-            const std::string dir = folderOf(m_path);
-            const Fd dfd(
-                ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (dfd.valid())
-                ::fsync(dfd.get());
-        }
+        if (flush)
+            ::fsync(m_dir.get());
         return {};
     }
 
@@ -310,26 +309,34 @@ class Replacement {
     // Not atomic: a reader may see the file half-written. Readable where
     // allowed, so that a copied picture can be checked.
     Status openInPlace() {
-        m_inPlace.reset(::open(m_path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+        constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+        m_inPlace.reset(::openat(m_dir.get(), m_name.c_str(), O_RDWR | flags));
         if (!m_inPlace.valid() && errno == EACCES)
-            m_inPlace.reset(::open(m_path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+            m_inPlace.reset(::openat(m_dir.get(), m_name.c_str(), O_WRONLY | flags));
         return m_inPlace.valid() ? Status{} : failure(errno, m_createError);
     }
 
+    Failure foreignLink() const {
+        Failure f = posix::foreignLink();
+        f.message = m_createError;
+        return f;
+    }
+
     QString m_createError;
-    std::string m_path;
+    Fd m_dir;           // the folder of the file replaced
+    std::string m_name; // its name there
     TempFile m_tmp;
     Fd m_inPlace;
 };
 
 // Across file systems the picture arrives whole, as it was: its bytes, time,
 // mode and, where allowed, owner and group.
-Status moveAcross(const OpenSource& src, const std::string& target, std::int64_t nowUtc) {
+Status moveAcross(const OpenSource& src, int dirFd, const std::string& name, std::int64_t nowUtc) {
     if (const Verdict v = posix::beforeCopy(src.fd.get(), src.st, nowUtc, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
     TempFile tmp;
-    if (!tmp.create(target))
+    if (!tmp.create(dirFd, name))
         return failure(errno);
     if (!tmp.giveOwner(src.st))
         (void)!::fchown(tmp.fd(), uid_t(-1), src.st.st_gid); // the group may still go
@@ -341,9 +348,15 @@ Status moveAcross(const OpenSource& src, const std::string& target, std::int64_t
             posix::afterCopy(src.fd.get(), src.st, tmp.fd(), nowUtc, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
-    if (!tmp.close() || !tmp.commitAs(target))
+    if (!tmp.close() || !tmp.commitAs(name))
         return failure(errno);
     return {};
+}
+
+// Splits a path into its folder part and name.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    std::string dir = folderOf(path);
+    return {dir, path.substr(dir.size())};
 }
 
 } // namespace
@@ -363,7 +376,8 @@ bool fileExists(const QByteArray& path) {
 Folder::Folder(const QByteArray& path) : m_path(path) {
     std::string p;
     if (nativePath(path, p))
-        m_fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Result<int> opened = openFolder(AT_FDCWD, p))
+            m_fd = *opened;
 }
 
 Folder::~Folder() {
@@ -383,17 +397,25 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
     ::rewinddir(dir); // a duplicate shares the read position
     while (const dirent* de = ::readdir(dir)) {
         const QByteArrayView name(de->d_name);
-        if (name == "." || name == ".." || !wildcardMatch(pattern, name))
+        if (name == "." || name == ".." || !posix::matchesPattern(pattern, name))
             continue;
         struct stat st {};
+        if (::fstatat(m_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        // A link that is not followed, or leads nowhere, is still an entry:
+        // it then carries its own time.
         EntryKind kind = EntryKind::Dangling;
-        // A dangling link is still an entry: it then carries its own time.
-        if (::fstatat(m_fd, de->d_name, &st, 0) == 0)
+        if (S_ISLNK(st.st_mode)) {
+            const posix::Resolution r = posix::resolveLinks(m_fd, de->d_name);
+            if (r.trust == LinkTrust::Foreign)
+                kind = EntryKind::ForeignLink;
+            else if (r.exists && r.trust == LinkTrust::Vouched)
+                st = r.st;
+        }
+        if (!S_ISLNK(st.st_mode))
             kind = S_ISREG(st.st_mode)   ? EntryKind::Regular
                    : S_ISDIR(st.st_mode) ? EntryKind::Folder
                                          : EntryKind::Other;
-        else if (::fstatat(m_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
         entries.push_back({name.toByteArray(), std::int64_t(st.st_mtim.tv_sec),
                            posix::nanoseconds(st.st_mtim), std::int64_t(st.st_size), kind});
     }
@@ -407,73 +429,111 @@ Status Folder::moveEntry(const DirEntry& entry, const QByteArray& destination,
     std::string n, d;
     if (m_fd < 0)
         return failure(EBADF);
+    if (entry.kind == EntryKind::ForeignLink)
+        return posix::foreignLink();
     if (entry.kind != EntryKind::Regular)
         return failure(entry.kind == EntryKind::Folder ? EISDIR : EINVAL);
     if (!nativePath(entry.name, n) || !nativePath(destination, d))
         return failure(EINVAL);
+    // The destination's folder (the sweep folder) is opened like any other:
+    // a link there made by another user could send pictures anywhere.
+    const auto [destDir, destName] = splitPath(d);
+    Result<int> destFolder = destDir.empty() ? Result<int>(::fcntl(m_fd, F_DUPFD_CLOEXEC, 0))
+                                             : openFolder(m_fd, destDir);
+    if (!destFolder)
+        return destFolder.failure();
+    const Fd destFd(*destFolder);
+    if (!destFd.valid())
+        return failure(errno);
     OpenSource source;
     // Settled pictures, the bulk of a backlog, go without being opened.
     if (!posix::quietFor(entry.mtimeNs, nowUtc, posix::kSettledSeconds)) {
-        if (auto opened = openSource(m_fd, n.c_str(), source); !opened)
+        if (auto opened = openSource(m_fd, n, source); !opened)
             return opened;
         if (const Verdict v =
                 posix::beforeRename(source.fd.get(), entry.mtimeNs, entry.size, nowUtc);
             v != Verdict::Take)
             return refusal(v);
     }
-    if (::renameat(m_fd, n.c_str(), m_fd, d.c_str()) == 0)
+    if (::renameat(m_fd, n.c_str(), destFd.get(), destName.c_str()) == 0)
         return {};
     if (errno != EXDEV)
         return failure(errno);
     if (!source.fd.valid())
-        if (auto opened = openSource(m_fd, n.c_str(), source); !opened)
+        if (auto opened = openSource(m_fd, n, source); !opened)
             return opened;
     // Another file system: the copy lands whole before the original goes.
-    std::string folder;
-    nativePath(m_path, folder);
-    if (auto moved = moveAcross(source, d.front() == '/' ? d : folder + d, nowUtc); !moved)
+    if (auto moved = moveAcross(source, destFd.get(), destName, nowUtc); !moved)
         return moved;
     return ::unlinkat(m_fd, n.c_str(), 0) == 0 ? Status{} : failure(errno);
 }
 
-bool Folder::canRead(const QByteArray& name) const {
+Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
     std::string n;
-    OpenSource source;
-    return m_fd >= 0 && nativePath(name, n) && bool(openSource(m_fd, n.c_str(), source));
-}
-
-std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern) {
-    return Folder(folder).list(pattern);
-}
-
-Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
-    prepareProcess();
-    std::string s, d;
-    if (!nativePath(src, s) || !nativePath(dst, d))
+    if (m_fd < 0)
+        return failure(EBADF);
+    if (!nativePath(name, n))
         return failure(EINVAL);
     OpenSource source;
-    if (auto opened = openSource(AT_FDCWD, s.c_str(), source); !opened)
-        return opened;
+    if (auto opened = openSource(m_fd, n, source); !opened)
+        return opened.failure();
+    return posix::givenUp(source.fd.get(), source.st, nowUtc) ? Look::GivenUp : Look::Picture;
+}
+
+Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& dst,
+                                    std::int64_t nowUtc) const {
+    prepareProcess();
+    std::string n, d;
+    if (m_fd < 0)
+        return failure(ENOENT);
+    if (!nativePath(name, n) || !nativePath(dst, d))
+        return failure(EINVAL);
+    OpenSource source;
+    if (auto opened = openSource(m_fd, n, source); !opened)
+        return opened.failure();
     if (const Verdict v = posix::beforeCopy(source.fd.get(), source.st, nowUtc, Purpose::Publish);
         v != Verdict::Take)
         return refusal(v);
     Replacement out(dst);
     if (auto opened = out.open(d); !opened)
-        return opened;
+        return opened.failure();
     if (!copyBytes(source.fd.get(), out.fd()) || !out.endHere())
         return failure(errno, QStringLiteral("Stream write error"));
     if (const Verdict v =
             posix::afterCopy(source.fd.get(), source.st, out.fd(), nowUtc, Purpose::Publish);
         v != Verdict::Take)
         return refusal(v);
-    return out.commit(false);
+    if (auto committed = out.commit(false); !committed)
+        return committed.failure();
+    // What was opened and copied, not what a listing said of the name.
+    return CopiedFacts{std::int64_t(source.st.st_mtim.tv_sec),
+                       posix::nanoseconds(source.st.st_mtim), std::int64_t(source.st.st_size)};
+}
+
+std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern) {
+    return Folder(folder).list(pattern);
+}
+
+namespace {
+// The folder part of a path the program built ("." for a bare name), and the name.
+std::pair<QByteArray, QByteArray> folderAndName(const QByteArray& path) {
+    const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
+    return {cut > 0 ? path.left(cut) : QByteArray("."), path.mid(cut)};
+}
+} // namespace
+
+Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
+    const auto [folder, name] = folderAndName(src);
+    if (Result<CopiedFacts> copied = Folder(folder).publish(name, dst, nowUtc); !copied)
+        return copied.failure();
+    return {};
 }
 
 Status moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
-    const qsizetype cut = std::max(src.lastIndexOf('/'), src.lastIndexOf('\\')) + 1;
-    const Folder folder(cut > 0 ? src.left(cut) : QByteArray("."));
-    for (const DirEntry& e : folder.list(src.mid(cut)))
-        if (e.name == src.mid(cut))
+    const auto [folderPath, name] = folderAndName(src);
+    const Folder folder(folderPath);
+    for (const DirEntry& e : folder.list(name))
+        if (e.name == name)
             return folder.moveEntry(e, dst, nowUtc);
     return failure(ENOENT);
 }
@@ -523,10 +583,14 @@ Status checkWritable(const QByteArray& path) {
     std::string p;
     if (!nativePath(path, p))
         return failure(EINVAL);
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0)
-        return errno == ENOENT ? Status{} : failure(errno);
-    return writableFile(p, st);
+    const posix::Resolution r = posix::resolveLinks(AT_FDCWD, p);
+    if (r.trust == LinkTrust::Foreign)
+        return posix::foreignLink();
+    if (r.trust == LinkTrust::Broken)
+        return failure(r.err);
+    if (!r.exists)
+        return {};
+    return writableFile(AT_FDCWD, r.path, r.st);
 }
 
 int removeLeftoverTemporaries(const QByteArray& folder) {

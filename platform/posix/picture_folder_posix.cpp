@@ -1,5 +1,6 @@
 #include "platform/picture_folder.h"
-#include "platform/wildcard.h"
+#include "platform/posix/link_trust.h"
+#include "platform/posix/name_pattern.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,8 +33,11 @@ PictureFolder::PictureFolder(const QByteArray& path) : m_path(path) {
     for (char& c : p)
         if (c == '\\')
             c = '/';
+    // Deleting goes through this folder: a link in its place made by another
+    // user could aim it at anyone's pictures.
     if (!path.contains('\0'))
-        m_fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Result<int> opened = posix::openVouched(AT_FDCWD, p, O_RDONLY | O_DIRECTORY))
+            m_fd = *opened;
 }
 
 PictureFolder::~PictureFolder() {
@@ -67,7 +71,7 @@ Status PictureFolder::listRegularFiles(QByteArrayView pattern, const Visit& visi
         // The type from the listing saves a look at every link and folder.
         const bool maybeFile = de->d_type == DT_REG || de->d_type == DT_UNKNOWN;
         struct stat st {};
-        if (maybeFile && wildcardMatch(pattern, name) &&
+        if (maybeFile && posix::matchesPattern(pattern, name) &&
             ::fstatat(m_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             visit(name, factsOf(st));
         errno = 0;

@@ -34,6 +34,10 @@ bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds);
 // True when another process holds a POSIX write lock on any part of the file.
 bool hasForeignWriteLock(int fd);
 
+// A JPEG cut short whose last write is past the settle time: an upload
+// given up, which does not compete with whole pictures.
+bool givenUp(int fd, const struct stat& st, std::int64_t nowUtc);
+
 // Before `fd` (a regular file, `st` its state) is copied.
 Verdict beforeCopy(int fd, const struct stat& st, std::int64_t nowUtc, Purpose purpose);
 
