@@ -1,0 +1,374 @@
+// What an uploader controls in the stream folders, and anyone who may create
+// names in the web folder: links to the user's files, hidden names, names
+// renamed over, uploads given up. None may publish or overwrite what they
+// point at, and the caption always belongs to the bytes published.
+#include "core/update_context.h"
+#include "harvest/harvest.h"
+#include "harvest/stamps.h"
+#include "platform/file_system.h"
+#include "settings/load_settings.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QSet>
+#include <QTest>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tqtest;
+namespace fs = tq::fs;
+
+namespace {
+
+// The user the program runs as owns the folders; the uploader is another.
+constexpr uid_t kUploader = kNobody;
+constexpr uid_t kOtherUploader = 65533; // when the program itself runs as nobody
+
+QSet<QByteArray> namesIn(const QByteArray& dir) {
+    QSet<QByteArray> names;
+    for (const QString& n :
+         QDir(QString::fromUtf8(dir))
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        names.insert(QFile::encodeName(n));
+    return names;
+}
+
+bool isLink(const QByteArray& path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool plantLink(const QByteArray& target, const QByteArray& link, uid_t owner) {
+    return ::symlink(target.constData(), link.constData()) == 0 &&
+           ::lchown(link.constData(), owner, gid_t(owner)) == 0;
+}
+
+// A context that lets a test act at the moment the update reaches a path.
+class SteppingContext : public tq::UpdateContext {
+  public:
+    using UpdateContext::UpdateContext;
+    std::function<void(const QByteArray&)> onReach;
+    void reach(const QByteArray& what) override {
+        UpdateContext::reach(what);
+        if (onReach)
+            onReach(what);
+    }
+};
+
+// One stream "cam/" with its Older, and a web folder with Images/.
+struct Workspace {
+    QTemporaryDir tmp;
+    QByteArray d = QFile::encodeName(tmp.path()) + "/";
+    QByteArray cam = d + "cam/", images = d + "web/Images/", page = d + "web/index.htm";
+    FakeClock clock;
+    tq::Settings settings;
+    tq::UpdateState state;
+    QStringList posted;
+
+    Workspace() {
+        QDir().mkpath(QString::fromUtf8(cam + "Older"));
+        QDir().mkpath(QString::fromUtf8(images));
+        ::chmod(d.constData(), 0755);
+        clock.utc = utcSeconds(2024, 12, 13, 10, 15, 30);
+        settings.values.dataRoot = "";
+        settings.values.streamFolders[0] = cam;
+        settings.values.outputPath = page;
+        settings.outputFolder = d + "web/";
+        settings.streams = 1;
+    }
+    void harvest(const std::function<void(const QByteArray&)>& onReach = {}) {
+        SteppingContext ctx(clock, [this](const QString& m) { posted << m; });
+        ctx.onReach = onReach;
+        tq::harvestStreams(settings, 0, state, ctx);
+    }
+    // A picture written `ago` seconds before the clock.
+    void picture(const QByteArray& name, const QByteArray& bytes, std::int64_t ago) {
+        writeFile(cam + name, bytes);
+        setMtime(cam + name, clock.utc - ago);
+    }
+    TDateTime stampOf(const QByteArray& path) const {
+        return tq::stampFromFileTime(mtimeOf(path), 0);
+    }
+};
+
+} // namespace
+
+class TestUploaders : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // A link another user planted in a stream folder is never followed: what
+    // it names is not published, the real picture stays current and is not
+    // swept, and the link is named once. A link whose owner owns what it
+    // names (or root's) works as any picture.
+    void linkInStreamFolder_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("byUploader");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("uploader's link to the user's private file") << "secret" << true << false;
+        QTest::newRow("uploader's link to the user's private picture")
+            << "private.jpg" << true << false;
+        QTest::newRow("uploader's link through their own link to the user's file")
+            << "chain" << true << false;
+        QTest::newRow("uploader's link to the uploader's picture") << "theirs.jpg" << true << true;
+        QTest::newRow("the user's own link to the user's picture")
+            << "private.jpg" << false << true;
+    }
+    void linkInStreamFolder() {
+        QFETCH(QString, target);
+        QFETCH(bool, byUploader);
+        QFETCH(bool, followed);
+        if (!runningAsRoot())
+            QSKIP("needs root to give files to another user");
+        Workspace w;
+        const QByteArray home = w.d + "home/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(home)));
+        const QByteArray secret = "ssh-ed25519 AAAA the user's key\n";
+        writeFile(home + "secret", secret);
+        writeFile(home + "private.jpg", jpegBytes(9000, 7));
+        writeFile(home + "theirs.jpg", jpegBytes(9000, 8));
+        QVERIFY(::lchown((home + "theirs.jpg").constData(), kUploader, kUploader) == 0);
+        for (const char* f : {"secret", "private.jpg", "theirs.jpg"}) {
+            ::chmod((home + f).constData(), 0600);
+            setMtime(home + f, w.clock.utc - 10);
+        }
+        const QByteArray real = jpegBytes(12000, 1);
+        w.picture("real.jpg", real, 100);
+        const QByteArray link = w.cam + "zz.jpg";
+        if (target == "chain") {
+            QVERIFY(plantLink(home + "secret", w.d + "hop", kUploader));
+            QVERIFY(plantLink(w.d + "hop", link, kUploader));
+        } else {
+            QVERIFY(plantLink(home + target.toUtf8(), link, byUploader ? kUploader : 0));
+        }
+
+        w.harvest();
+        w.harvest(); // named once
+        QVERIFY(isLink(link));
+        QCOMPARE(readFile(home + "secret"), secret);
+        if (followed) {
+            QCOMPARE(readFile(w.images + "TmpImg01.jpg"), readFile(link));
+            QCOMPARE(namesIn(w.cam + "Older/"), QSet<QByteArray>{"real.jpg"});
+            QCOMPARE(w.posted, QStringList());
+            return;
+        }
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), real);
+        QCOMPARE(w.state.stamps[0], w.stampOf(w.cam + "real.jpg"));
+        QCOMPARE(namesIn(w.cam + "Older/"), QSet<QByteArray>());
+        QCOMPARE(w.posted, QStringList{QStringLiteral("Stream 1: %1zz.jpg is left out (a link "
+                                                      "made by another user); it stays where it is")
+                                           .arg(QString::fromUtf8(w.cam))});
+    }
+
+    // The page, a scratch copy and the settings file are not written through
+    // a link another user planted where they are replaced: the file it names
+    // stays as it was, the link stays, and the failure says why. Rows run as
+    // root (the user) and, where it counts, as an ordinary user.
+    void linkWhereFilesAreReplaced_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("asNobody");
+        QTest::addColumn<bool>("dangling");
+        for (const QString kind : {"page", "scratch copy", "settings file"})
+            for (const bool asNobody : {false, true})
+                for (const bool dangling : {false, true}) {
+                    const QString row = kind + (asNobody ? ", as nobody" : ", as root") +
+                                        (dangling ? ", link to a missing file" : "");
+                    QTest::newRow(row.toUtf8().constData()) << kind << asNobody << dangling;
+                }
+    }
+    void linkWhereFilesAreReplaced() {
+        QFETCH(QString, kind);
+        QFETCH(bool, asNobody);
+        QFETCH(bool, dangling);
+        if (!runningAsRoot())
+            QSKIP("needs root to give files to another user");
+        QTemporaryDir tmp;
+        const QByteArray d = QFile::encodeName(tmp.path()) + "/";
+        const QByteArray home = d + "home/", web = d + "web/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(home)));
+        QVERIFY(QDir().mkpath(QString::fromUtf8(web)));
+        const uid_t user = asNobody ? kNobody : 0;
+        const uid_t uploader = asNobody ? kOtherUploader : kUploader;
+        ::chmod(d.constData(), 0755);
+        ::chmod(web.constData(), 01777); // anyone may create names, as in a shared web folder
+        QVERIFY(::chown(home.constData(), user, gid_t(user)) == 0);
+        const QByteArray keys = home + "authorized_keys", source = d + "cam.jpg";
+        const QByteArray before = "the user's own content\n";
+        if (!dangling) {
+            writeFile(keys, before);
+            ::chmod(keys.constData(), 0600);
+            QVERIFY(::chown(keys.constData(), user, gid_t(user)) == 0);
+        }
+        writeFile(source, jpegBytes(5000, 3));
+        ::chmod(source.constData(), 0644);
+        setMtime(source, mtimeOf(source) - 3600);
+        const QByteArray target = web + (kind == "page"           ? "index.htm"
+                                         : kind == "scratch copy" ? "TmpImg01.jpg"
+                                                                  : "QM57ini.txt");
+        QVERIFY(plantLink(keys, target, uploader));
+
+        const auto attempt = [&]() -> int {
+            const tq::Status done =
+                kind == "page" ? fs::saveLines(target, {"<html>"})
+                : kind == "scratch copy"
+                    ? fs::copyFile(source, target, mtimeOf(source) + 3600)
+                    : fs::saveLines(target, {"[Misc]"}, fs::Durability::AtomicAndFlushed);
+            if (done)
+                return 1;
+            if (done.failure().code != fs::kForeignLinkCode ||
+                done.failure().reason != QStringLiteral("a link made by another user"))
+                return 2;
+            if (kind != "scratch copy" &&
+                !done.failure().message.contains(QString::fromUtf8(target)))
+                return 3;
+            return fs::checkWritable(target).ok() ? 4 : 0;
+        };
+        QCOMPARE(asNobody ? runAsNobody(attempt) : attempt(), 0);
+        QVERIFY(isLink(target));
+        if (dangling)
+            QVERIFY(!QFile::exists(QString::fromUtf8(keys)));
+        else
+            QCOMPARE(readFile(keys), before);
+        QCOMPARE(namesIn(home),
+                 dangling ? QSet<QByteArray>() : QSet<QByteArray>{"authorized_keys"});
+        for (const QByteArray& name : namesIn(web))
+            QVERIFY2(!name.contains(".tq-"), name.constData());
+    }
+
+    // A sweep folder replaced by another user's link to a folder of the
+    // user's: nothing is moved there (nothing of the user's replaced), the
+    // pictures stay for a later update.
+    void sweepFolderIsAnotherUsersLink() {
+        if (!runningAsRoot())
+            QSKIP("needs root to give files to another user");
+        Workspace w;
+        const QByteArray mine = w.d + "mine/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(mine)));
+        writeFile(mine + "old.jpg", "the user's own picture");
+        QVERIFY(QDir(QString::fromUtf8(w.cam + "Older")).removeRecursively());
+        QVERIFY(plantLink(mine, w.cam + "Older", kUploader));
+        w.picture("old.jpg", jpegBytes(4000, 1), 300);
+        w.picture("new.jpg", jpegBytes(4000, 2), 100);
+        w.harvest();
+        QCOMPARE(readFile(mine + "old.jpg"), QByteArray("the user's own picture"));
+        QCOMPARE(namesIn(mine), QSet<QByteArray>{"old.jpg"});
+        QVERIFY(namesIn(w.cam).contains("old.jpg"));
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), readFile(w.cam + "new.jpg"));
+    }
+
+    // On Linux "*" does not match a leading dot: an uploader's hidden
+    // temporary file is no picture, and stays where it is, unnamed.
+    void hiddenNamesAreNoPictures_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("lftp's partial") << QByteArray(".in.cam.jpg") << false;
+        QTest::newRow("hidden whole picture") << QByteArray(".x.jpg") << true;
+        QTest::newRow("rsync's temporary") << QByteArray(".live.jpg.a1B2c3") << false;
+    }
+    void hiddenNamesAreNoPictures() {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, whole);
+        Workspace w;
+        const QByteArray real = jpegBytes(8000, 1);
+        w.picture("real.jpg", real, 300);
+        const QByteArray jpeg = jpegBytes(8000, 2);
+        w.picture(name, whole ? jpeg : jpeg.left(3000), 1);
+        w.harvest();
+        w.clock.utc += 600; // the hidden one long given up
+        w.harvest();
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), real);
+        QVERIFY(namesIn(w.cam).contains(name));
+        QCOMPARE(namesIn(w.cam + "Older/"), QSet<QByteArray>());
+        QCOMPARE(w.posted, QStringList());
+    }
+
+    // A JPEG cut short and left so past the settle time does not compete:
+    // the newest whole picture stays current and published, and the partial
+    // goes to Older like an older picture. One still being written does.
+    void givenUpUploadDoesNotCompete_data() {
+        QTest::addColumn<int>("partialAgo");
+        QTest::addColumn<bool>("givenUp");
+        QTest::newRow("cut short two minutes ago") << 120 << true;
+        QTest::newRow("cut short a day ago") << 86400 << true;
+        QTest::newRow("still arriving") << 1 << false;
+    }
+    void givenUpUploadDoesNotCompete() {
+        QFETCH(int, partialAgo);
+        QFETCH(bool, givenUp);
+        Workspace w;
+        const QByteArray whole = jpegBytes(20000, 1), earlier = jpegBytes(20000, 3);
+        w.picture("earlier.jpg", earlier, 100000);
+        w.picture("whole.jpg", whole, 100000 - 10);
+        w.harvest();
+        const TDateTime wholeStamp = w.stampOf(w.cam + "whole.jpg");
+        QCOMPARE(w.state.stamps[0], wholeStamp);
+        w.picture("cut.jpg", jpegBytes(20000, 2).left(7000), partialAgo);
+        w.harvest();
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
+        QCOMPARE(w.state.stamps[0], wholeStamp);
+        if (givenUp) {
+            QCOMPARE(namesIn(w.cam + "Older/"), (QSet<QByteArray>{"earlier.jpg", "cut.jpg"}));
+            QVERIFY(namesIn(w.cam).contains("whole.jpg"));
+            QCOMPARE(w.posted, QStringList());
+        } else {
+            QVERIFY(namesIn(w.cam).contains("cut.jpg"));
+            QCOMPARE(w.posted.size(), 1);
+            QVERIFY2(w.posted[0].contains(QStringLiteral("cut.jpg is not published (still being "
+                                                         "written)")),
+                     qPrintable(w.posted[0]));
+        }
+    }
+
+    // Across file systems a partial given up cannot move whole: it stays,
+    // named once, and still does not compete.
+    void givenUpUploadAcrossFileSystemsStays() {
+        if (!runningAsRoot())
+            QSKIP("needs root to mount a tmpfs");
+        Workspace w;
+        const TmpfsMount older(w.cam + "Older", "size=1m");
+        QVERIFY(older.mounted());
+        const QByteArray whole = jpegBytes(20000, 1);
+        w.picture("whole.jpg", whole, 600);
+        w.picture("cut.jpg", jpegBytes(20000, 2).left(7000), 300);
+        w.harvest();
+        w.harvest();
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
+        QVERIFY(namesIn(w.cam).contains("cut.jpg"));
+        QCOMPARE(w.posted, QStringList{QStringLiteral("Stream 1: %1cut.jpg is left out (not a "
+                                                      "whole picture); it stays where it is")
+                                           .arg(QString::fromUtf8(w.cam))});
+    }
+
+    // A camera that renames each new picture over one name: when the name is
+    // replaced between the listing and the copy, the page shows the bytes
+    // copied with their own time, never the listed time of another picture.
+    void renamedOverBetweenListingAndCopy_data() {
+        QTest::addColumn<int>("newAgo");
+        QTest::newRow("a newer picture renamed over") << 3;
+        QTest::newRow("an older picture renamed over") << 500;
+    }
+    void renamedOverBetweenListingAndCopy() {
+        QFETCH(int, newAgo);
+        Workspace w;
+        w.picture("snapshot.jpg", jpegBytes(9000, 1), 100);
+        const QByteArray next = jpegBytes(9500, 2);
+        writeFile(w.d + "upload.tmp", next);
+        setMtime(w.d + "upload.tmp", w.clock.utc - newAgo);
+        const std::int64_t nextTime = mtimeOf(w.d + "upload.tmp");
+        bool renamed = false;
+        w.harvest([&](const QByteArray& reached) {
+            if (!renamed && reached.endsWith("snapshot.jpg")) {
+                renamed = ::rename((w.d + "upload.tmp").constData(),
+                                   (w.cam + "snapshot.jpg").constData()) == 0;
+            }
+        });
+        QVERIFY(renamed);
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), next);
+        QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(nextTime, 0));
+        QCOMPARE(w.state.lastWrites[0], std::optional<std::int64_t>(nextTime));
+    }
+};
+
+QTEST_MAIN(TestUploaders)
+#include "test_uploaders.moc"
