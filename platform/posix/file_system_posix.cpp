@@ -2,6 +2,7 @@
 #include "platform/posix/link_trust.h"
 #include "platform/posix/name_pattern.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/open_files_watch.h"
 #include "platform/posix/writer_detection.h"
 
 #include <QRandomGenerator>
@@ -376,8 +377,10 @@ bool fileExists(const QByteArray& path) {
 Folder::Folder(const QByteArray& path) : m_path(path) {
     std::string p;
     if (nativePath(path, p))
-        if (Result<int> opened = openFolder(AT_FDCWD, p))
+        if (Result<int> opened = openFolder(AT_FDCWD, p)) {
             m_fd = *opened;
+            posix::watchForOpenFiles(m_fd);
+        }
 }
 
 Folder::~Folder() {
@@ -445,9 +448,20 @@ Status Folder::moveEntry(const DirEntry& entry, const QByteArray& destination,
     const Fd destFd(*destFolder);
     if (!destFd.valid())
         return failure(errno);
+    // A writer that opened the file (rsync --inplace opens long before it
+    // writes) would lose its file, or fail, under a rename.
+    if (posix::useOf(m_fd, n) == posix::Use::InUse)
+        return refusal(Verdict::BeingWritten);
     OpenSource source;
-    // Settled pictures, the bulk of a backlog, go without being opened.
-    if (!posix::quietFor(entry.mtimeNs, nowUtc, posix::kSettledSeconds)) {
+    // Settled pictures, the bulk of a backlog, go without being opened, but
+    // their times are looked at again: a rewrite since the listing shows.
+    if (posix::quietFor(entry.mtimeNs, nowUtc, posix::kSettledSeconds)) {
+        struct stat now {};
+        if (::fstatat(m_fd, n.c_str(), &now, 0) != 0 ||
+            posix::nanoseconds(now.st_mtim) != entry.mtimeNs ||
+            std::int64_t(now.st_size) != entry.size)
+            return refusal(Verdict::BeingWritten);
+    } else {
         if (auto opened = openSource(m_fd, n, source); !opened)
             return opened;
         if (const Verdict v =
@@ -488,6 +502,8 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
         return failure(ENOENT);
     if (!nativePath(name, n) || !nativePath(dst, d))
         return failure(EINVAL);
+    if (posix::useOf(m_fd, n) == posix::Use::InUse)
+        return refusal(Verdict::BeingWritten);
     OpenSource source;
     if (auto opened = openSource(m_fd, n, source); !opened)
         return opened.failure();
@@ -503,6 +519,9 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
             posix::afterCopy(source.fd.get(), source.st, out.fd(), nowUtc, Purpose::Publish);
         v != Verdict::Take)
         return refusal(v);
+    // Opened by someone else while it was copied (our own open aside).
+    if (posix::useOf(m_fd, n, 1) == posix::Use::InUse)
+        return refusal(Verdict::BeingWritten);
     if (auto committed = out.commit(false); !committed)
         return committed.failure();
     // What was opened and copied, not what a listing said of the name.

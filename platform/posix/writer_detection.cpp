@@ -2,8 +2,10 @@
 #include "platform/jpeg_structure.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace tq::fs::posix {
@@ -40,6 +42,25 @@ bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds) {
     return mtimeNs <= (nowUtc - seconds) * kNsPerSecond;
 }
 
+bool openForWritingElsewhere(int fd) {
+    static std::once_flag once;
+    // A writer's open during the probe breaks the lease, which is told with
+    // SIGIO; the probe lets go at once anyway.
+    std::call_once(once, [] { ::signal(SIGIO, SIG_IGN); });
+    // A read lease is refused while anyone holds the file open for writing.
+    // Only the file's owner, root or CAP_LEASE may take one: otherwise
+    // nothing is learnt.
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    return errno == EAGAIN;
+}
+
+bool someoneWriting(int fd) {
+    return hasForeignWriteLock(fd) || openForWritingElsewhere(fd);
+}
+
 bool hasForeignWriteLock(int fd) {
     struct flock fl {};
     fl.l_type = F_RDLCK; // a read lock conflicts only with write locks
@@ -61,7 +82,7 @@ bool givenUp(int fd, const struct stat& st, std::int64_t nowUtc) {
 }
 
 Verdict beforeCopy(int fd, const struct stat& st, std::int64_t nowUtc, Purpose purpose) {
-    if (hasForeignWriteLock(fd))
+    if (someoneWriting(fd))
         return Verdict::BeingWritten;
     // The original goes after this copy: a writer that paused and comes back
     // would write into a removed file, so only a settled whole JPEG crosses.
@@ -76,7 +97,7 @@ Verdict afterCopy(int fd, const struct stat& before, int copy, std::int64_t nowU
                   Purpose purpose) {
     struct stat after {
     }, copied{};
-    if (::fstat(fd, &after) != 0 || !sameSizeAndTime(before, after) || hasForeignWriteLock(fd) ||
+    if (::fstat(fd, &after) != 0 || !sameSizeAndTime(before, after) || someoneWriting(fd) ||
         ::fstat(copy, &copied) != 0 || copied.st_size != before.st_size)
         return Verdict::BeingWritten;
     const std::int64_t mtimeNs = nanoseconds(before.st_mtim);
@@ -100,7 +121,7 @@ Verdict beforeRename(int fd, std::int64_t listedMtimeNs, std::int64_t listedSize
     // uploader may still rename or re-date its file just after the last write.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || nanoseconds(st.st_mtim) != listedMtimeNs ||
-        std::int64_t(st.st_size) != listedSize || hasForeignWriteLock(fd) ||
+        std::int64_t(st.st_size) != listedSize || someoneWriting(fd) ||
         !quietFor(listedMtimeNs, nowUtc, kQuietSeconds))
         return Verdict::BeingWritten;
     return Verdict::Take;

@@ -1,7 +1,8 @@
 #pragma once
 // How the POSIX file services tell that a picture is whole and that no
-// writer is at work on it. They only look: no lease and no lock of their own,
-// so an uploader's open, write or rename never fails or waits because of them.
+// writer is at work on it. They only look: no lock of their own, and a lease
+// only for the moment of asking, so an uploader's open, write or rename never
+// fails and never waits more than that moment because of them.
 #include <cstdint>
 #include <sys/stat.h>
 
@@ -33,6 +34,14 @@ bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds);
 
 // True when another process holds a POSIX write lock on any part of the file.
 bool hasForeignWriteLock(int fd);
+
+// True when a momentary read lease on `fd` (open for reading) is refused
+// because the file is open for writing somewhere. False also where the
+// process may not take a lease (another user's file, a network file system).
+bool openForWritingElsewhere(int fd);
+
+// Either of the two.
+bool someoneWriting(int fd);
 
 // A JPEG cut short whose last write is past the settle time: an upload
 // given up, which does not compete with whole pictures.

@@ -1,0 +1,218 @@
+#include "platform/posix/open_files_watch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace tq::fs::posix {
+namespace {
+
+constexpr std::uint32_t kMask = IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE |
+                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR;
+
+struct NameState {
+    int opens{0};
+    bool written{false};
+    bool known{false}; // seen closed by everyone since the watch began
+};
+
+using FolderKey = std::pair<dev_t, ino_t>;
+
+class OpenFilesWatch {
+  public:
+    OpenFilesWatch() {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        // Events are read as they come, so that a busy folder between two
+        // updates does not overflow the queue.
+        if (m_fd >= 0 && m_stop >= 0)
+            m_reader = std::thread([this] { readUntilStopped(); });
+    }
+    ~OpenFilesWatch() {
+        if (m_reader.joinable()) {
+            const std::uint64_t one = 1;
+            (void)!::write(m_stop, &one, sizeof one);
+            m_reader.join();
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_stop >= 0)
+            ::close(m_stop);
+    }
+
+    void watch(int dirFd) {
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(dirFd, &st) != 0)
+            return;
+        const std::lock_guard lock(m_mutex);
+        const FolderKey key{st.st_dev, st.st_ino};
+        if (m_byFolder.count(key))
+            return;
+        // The descriptor names the very folder opened, whatever its path became.
+        const std::string path = "/proc/self/fd/" + std::to_string(dirFd);
+        const int wd = ::inotify_add_watch(m_fd, path.c_str(), kMask);
+        if (wd < 0)
+            return;
+        m_byFolder[key] = wd;
+        m_folders[wd].key = key;
+    }
+
+    Use useOf(int dirFd, const std::string& name, int ownOpens) {
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(dirFd, &st) != 0)
+            return Use::Unknown;
+        const std::lock_guard lock(m_mutex);
+        drain();
+        const auto folder = m_byFolder.find({st.st_dev, st.st_ino});
+        if (folder == m_byFolder.end())
+            return Use::Unknown;
+        const auto& names = m_folders[folder->second].names;
+        const auto it = names.find(name);
+        if (it == names.end())
+            return Use::Unknown;
+        const NameState& s = it->second;
+        if (s.opens > ownOpens || s.written)
+            return Use::InUse;
+        return s.known ? Use::Idle : Use::Unknown;
+    }
+
+  private:
+    struct Folder {
+        FolderKey key;
+        std::map<std::string, NameState> names;
+    };
+
+    void readUntilStopped() {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stop, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                return;
+            if (fds[1].revents)
+                return;
+            const std::lock_guard lock(m_mutex);
+            drain();
+        }
+    }
+
+    // Under the lock.
+    void drain() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return; // EAGAIN: nothing more queued
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+                handle(*e);
+            }
+        }
+    }
+
+    void handle(const inotify_event& e) {
+        if (e.mask & IN_Q_OVERFLOW) {
+            // Every file's count may be wrong: back to Unknown until it closes.
+            for (auto& [wd, folder] : m_folders)
+                folder.names.clear();
+            m_moving.clear();
+            return;
+        }
+        const auto f = m_folders.find(e.wd);
+        if (f == m_folders.end())
+            return;
+        if (e.mask & IN_IGNORED) {
+            m_byFolder.erase(f->second.key);
+            m_folders.erase(f);
+            return;
+        }
+        if (e.len == 0 || (e.mask & IN_ISDIR))
+            return;
+        const std::string name(e.name, ::strnlen(e.name, e.len));
+        auto& names = f->second.names;
+        if (e.mask & IN_MOVED_FROM) {
+            if (const auto it = names.find(name); it != names.end()) {
+                m_moving[e.cookie] = it->second;
+                names.erase(it);
+            }
+            return;
+        }
+        if (e.mask & IN_MOVED_TO) {
+            // Moved within a watched folder, a file keeps what is known of it.
+            const auto moved = m_moving.find(e.cookie);
+            if (moved != m_moving.end()) {
+                names[name] = moved->second;
+                m_moving.erase(moved);
+            } else {
+                names.erase(name);
+            }
+            return;
+        }
+        if (e.mask & IN_DELETE) {
+            names.erase(name);
+            return;
+        }
+        NameState& s = names[name];
+        if (e.mask & IN_OPEN)
+            ++s.opens;
+        if (e.mask & IN_MODIFY)
+            s.written = true;
+        if (e.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+            s.opens = std::max(0, s.opens - 1);
+            if (s.opens == 0) {
+                s.written = false;
+                s.known = true;
+            }
+        }
+        if (m_moving.size() > 1024) // a move out of the watched folders never ends
+            m_moving.clear();
+    }
+
+    int m_fd{-1};
+    int m_stop{-1};
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::map<FolderKey, int> m_byFolder;
+    std::map<int, Folder> m_folders; // by watch
+    std::map<std::uint32_t, NameState> m_moving;
+};
+
+// One per process, never destroyed: its reader ends with the process. A
+// child made by fork() has no reader thread, so it makes its own.
+OpenFilesWatch& instance() {
+    static std::atomic<OpenFilesWatch*> watch{nullptr};
+    static std::atomic<pid_t> owner{0};
+    static std::mutex guard;
+    const pid_t self = ::getpid();
+    if (owner.load() != self) {
+        const std::lock_guard lock(guard);
+        if (owner.load() != self) {
+            watch = new OpenFilesWatch; // a forked child's copy is left as it is
+            owner = self;
+        }
+    }
+    return *watch.load();
+}
+
+} // namespace
+
+void watchForOpenFiles(int dirFd) {
+    instance().watch(dirFd);
+}
+
+Use useOf(int dirFd, const std::string& name, int ownOpens) {
+    return instance().useOf(dirFd, name, ownOpens);
+}
+
+} // namespace tq::fs::posix
