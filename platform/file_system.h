@@ -39,6 +39,9 @@ struct DirEntry {
     std::int64_t mtimeNs{0}; // the same to the nanosecond
     std::int64_t size{0};
     EntryKind kind{EntryKind::Regular};
+    // When the file's data or attributes last changed, set by the system: a
+    // rewrite that puts the old last-write time back still changes it.
+    std::int64_t ctimeNs{0};
 };
 
 bool folderExists(const QByteArray& path);

@@ -11,9 +11,16 @@
 
 #include <QDir>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tqtest;
@@ -90,6 +97,52 @@ struct Workspace {
     TDateTime stampOf(const QByteArray& path) const {
         return tq::stampFromFileTime(mtimeOf(path), 0);
     }
+};
+
+// A child process that opens a file for writing without a lock, as an FTP
+// server or rsync --inplace does, writes `content` into it (nothing when
+// empty) and holds it open until close().
+class OpenWriter {
+  public:
+    OpenWriter(const QByteArray& path, const QByteArray& content, std::int64_t mtime) {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0)
+            qFatal("pipe");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0666);
+            if (!content.isEmpty()) {
+                (void)!::write(fd, content.constData(), size_t(content.size()));
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
+                ::futimens(fd, times);
+            }
+            (void)!::write(ready[1], "x", 1);
+            char c;
+            (void)!::read(done[0], &c, 1); // until the test closes its end
+            ::close(fd);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        m_done = done[1];
+        char c;
+        (void)!::read(ready[0], &c, 1);
+        ::close(ready[0]);
+    }
+    ~OpenWriter() { close(); }
+    void close() {
+        if (m_pid <= 0)
+            return;
+        ::close(m_done);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+  private:
+    pid_t m_pid{0};
+    int m_done{-1};
 };
 
 } // namespace
@@ -338,6 +391,107 @@ class TestUploaders : public QObject {
         QCOMPARE(w.posted, QStringList{QStringLiteral("Stream 1: %1cut.jpg is left out (not a "
                                                       "whole picture); it stays where it is")
                                            .arg(QString::fromUtf8(w.cam))});
+    }
+
+    // A file some process holds open for writing, with no lock and quiet
+    // times that look settled, is neither swept nor published until it is
+    // closed. As root a lease probe also tells; as an ordinary user on
+    // another user's file only the folder's inotify watch does.
+    void openWriterIsNeitherMovedNorPublished_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("asNobody");
+        for (const bool asNobody : {false, true}) {
+            const char* who = asNobody ? ", as nobody" : ", as root";
+            QTest::newRow(qPrintable(QStringLiteral("an older picture a sweep would move") + who))
+                << "older" << asNobody;
+            QTest::newRow(qPrintable(QStringLiteral("the newest picture, whole") + who))
+                << "newest" << asNobody;
+        }
+    }
+    void openWriterIsNeitherMovedNorPublished() {
+        QFETCH(QString, file);
+        QFETCH(bool, asNobody);
+        if (asNobody && !runningAsRoot())
+            QSKIP("needs root to drop to nobody");
+        Workspace w;
+        if (asNobody)
+            for (const QByteArray& folder : {w.cam, w.cam + "Older", w.images})
+                QVERIFY(::chown(folder.constData(), kNobody, kNobody) == 0);
+        const QByteArray first = jpegBytes(9000, 1), second = jpegBytes(9000, 2);
+        w.picture("live.jpg", first, 300);
+        ::chmod((w.cam + "live.jpg").constData(), 0666);
+        const auto steps = [&]() -> int {
+            w.harvest(); // the folder is watched from here on
+            if (readFile(w.images + "TmpImg01.jpg") != first)
+                return 1;
+            if (file == "older") {
+                OpenWriter rsync(w.cam + "live.jpg", {}, 0);
+                w.picture("other.jpg", second, 100);
+                w.harvest();
+                if (!namesIn(w.cam).contains("live.jpg") ||
+                    readFile(w.images + "TmpImg01.jpg") != second)
+                    return 2;
+                rsync.close();
+                w.harvest();
+                return namesIn(w.cam + "Older/") == QSet<QByteArray>{"live.jpg"} ? 0 : 3;
+            }
+            OpenWriter ftp(w.cam + "new.jpg", second, w.clock.utc - 100);
+            w.harvest();
+            if (readFile(w.images + "TmpImg01.jpg") != first)
+                return 4;
+            ftp.close();
+            w.harvest();
+            return readFile(w.images + "TmpImg01.jpg") == second ? 0 : 5;
+        };
+        QCOMPARE(asNobody ? runAsNobody(steps) : steps(), 0);
+    }
+
+    // rsync --inplace rewrites a picture that a sweep would move (its time
+    // kept old by -t) while updates run back to back as an ordinary user:
+    // no upload fails.
+    void rsyncInPlaceWhileSweeping() {
+        if (!runningAsRoot())
+            QSKIP("needs root to drop to nobody");
+        if (QStandardPaths::findExecutable(QStringLiteral("rsync")).isEmpty())
+            QSKIP("rsync is not installed");
+        Workspace w;
+        w.clock.followsSystem = true;
+        const QByteArray flags = w.d + "flags/", src = w.d + "src/";
+        for (const QByteArray& folder : {src, flags})
+            QVERIFY(QDir().mkpath(QString::fromUtf8(folder)));
+        for (const QByteArray& folder : {w.cam, w.cam + "Older", w.images, flags})
+            QVERIFY(::chown(folder.constData(), kNobody, kNobody) == 0);
+        const std::int64_t now = std::time(nullptr);
+        writeFile(w.cam + "other.jpg", jpegBytes(9000, 9));
+        setMtime(w.cam + "other.jpg", now - 60);
+        std::atomic<int> failed{0}, runs{0};
+        std::thread uploads([&] {
+            while (!QFile::exists(QString::fromUtf8(flags + "ready")))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 150; ++i) {
+                writeFile(src + "live.jpg", jpegBytes(20000, quint32(i)));
+                setMtime(src + "live.jpg", now - 3600);
+                const QByteArray command =
+                    "rsync -t -I --inplace " + src + "live.jpg " + w.cam + "live.jpg 2>>" + flags + "errors";
+                if (std::system(command.constData()) != 0)
+                    ++failed;
+                ++runs;
+            }
+            writeFile(flags + "stop", "");
+        });
+        const int loop = runAsNobody([&] {
+            w.harvest();
+            writeFile(flags + "ready", "");
+            while (!QFile::exists(QString::fromUtf8(flags + "stop")))
+                w.harvest();
+            return 0;
+        });
+        if (!QFile::exists(QString::fromUtf8(flags + "stop")))
+            writeFile(flags + "ready", ""); // the child died early: let the uploads end
+        uploads.join();
+        QCOMPARE(loop, 0);
+        QCOMPARE(runs.load(), 150);
+        QVERIFY2(failed.load() == 0, readFile(flags + "errors").constData());
     }
 
     // A camera that renames each new picture over one name: when the name is

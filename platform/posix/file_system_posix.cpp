@@ -420,7 +420,8 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
                    : S_ISDIR(st.st_mode) ? EntryKind::Folder
                                          : EntryKind::Other;
         entries.push_back({name.toByteArray(), std::int64_t(st.st_mtim.tv_sec),
-                           posix::nanoseconds(st.st_mtim), std::int64_t(st.st_size), kind});
+                           posix::nanoseconds(st.st_mtim), std::int64_t(st.st_size), kind,
+                           posix::nanoseconds(st.st_ctim)});
     }
     ::closedir(dir);
     return entries;
@@ -459,18 +460,24 @@ Status Folder::moveEntry(const DirEntry& entry, const QByteArray& destination,
         struct stat now {};
         if (::fstatat(m_fd, n.c_str(), &now, 0) != 0 ||
             posix::nanoseconds(now.st_mtim) != entry.mtimeNs ||
+            posix::nanoseconds(now.st_ctim) != entry.ctimeNs ||
             std::int64_t(now.st_size) != entry.size)
             return refusal(Verdict::BeingWritten);
     } else {
         if (auto opened = openSource(m_fd, n, source); !opened)
             return opened;
-        if (const Verdict v =
-                posix::beforeRename(source.fd.get(), entry.mtimeNs, entry.size, nowUtc);
+        if (const Verdict v = posix::beforeRename(source.fd.get(), entry, nowUtc);
             v != Verdict::Take)
             return refusal(v);
     }
-    if (::renameat(m_fd, n.c_str(), destFd.get(), destName.c_str()) == 0)
+    if (::renameat(m_fd, n.c_str(), destFd.get(), destName.c_str()) == 0) {
+        // A writer that opened the file in the moment before the rename gets
+        // it back where it left it (unless the name was taken again).
+        if (posix::wasInUseWhenMoved(m_fd, n, source.fd.valid() ? 1 : 0) &&
+            ::renameat2(destFd.get(), destName.c_str(), m_fd, n.c_str(), RENAME_NOREPLACE) == 0)
+            return refusal(Verdict::BeingWritten);
         return {};
+    }
     if (errno != EXDEV)
         return failure(errno);
     if (!source.fd.valid())

@@ -88,10 +88,29 @@ class OpenFilesWatch {
         return s.known ? Use::Idle : Use::Unknown;
     }
 
+    bool wasInUseWhenMoved(int dirFd, const std::string& name, int ownOpens) {
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(dirFd, &st) != 0)
+            return false;
+        const std::lock_guard lock(m_mutex);
+        drain();
+        const auto folder = m_byFolder.find({st.st_dev, st.st_ino});
+        if (folder == m_byFolder.end())
+            return false;
+        auto& movedOut = m_folders[folder->second].movedOut;
+        const auto it = movedOut.find(name);
+        if (it == movedOut.end())
+            return false;
+        const bool inUse = it->second.opens > ownOpens || it->second.written;
+        movedOut.erase(it);
+        return inUse;
+    }
+
   private:
     struct Folder {
         FolderKey key;
         std::map<std::string, NameState> names;
+        std::map<std::string, NameState> movedOut; // as each was when it went
     };
 
     void readUntilStopped() {
@@ -144,6 +163,9 @@ class OpenFilesWatch {
         if (e.mask & IN_MOVED_FROM) {
             if (const auto it = names.find(name); it != names.end()) {
                 m_moving[e.cookie] = it->second;
+                if (f->second.movedOut.size() > 1024)
+                    f->second.movedOut.clear();
+                f->second.movedOut[name] = it->second;
                 names.erase(it);
             }
             return;
@@ -213,6 +235,10 @@ void watchForOpenFiles(int dirFd) {
 
 Use useOf(int dirFd, const std::string& name, int ownOpens) {
     return instance().useOf(dirFd, name, ownOpens);
+}
+
+bool wasInUseWhenMoved(int dirFd, const std::string& name, int ownOpens) {
+    return instance().wasInUseWhenMoved(dirFd, name, ownOpens);
 }
 
 } // namespace tq::fs::posix

@@ -22,4 +22,9 @@ void watchForOpenFiles(int dirFd);
 // (its own opens and closes) are always taken into account.
 Use useOf(int dirFd, const std::string& name, int ownOpens = 0);
 
+// After this process renamed `name` out of the folder `dirFd`: whether some
+// process had it open or written at that moment (it opened it between the
+// last look and the rename), so that the move can be undone.
+bool wasInUseWhenMoved(int dirFd, const std::string& name, int ownOpens = 0);
+
 } // namespace tq::fs::posix

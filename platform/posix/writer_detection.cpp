@@ -115,14 +115,14 @@ Verdict afterCopy(int fd, const struct stat& before, int copy, std::int64_t nowU
     return Verdict::BeingWritten;
 }
 
-Verdict beforeRename(int fd, std::int64_t listedMtimeNs, std::int64_t listedSize,
-                     std::int64_t nowUtc) {
+Verdict beforeRename(int fd, const DirEntry& listed, std::int64_t nowUtc) {
     // A rename on one file system loses nothing even mid-write, but an
-    // uploader may still rename or re-date its file just after the last write.
+    // uploader may still rename, re-date or chmod its file just after the
+    // last write (rsync sets times, then permissions, by name).
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || nanoseconds(st.st_mtim) != listedMtimeNs ||
-        std::int64_t(st.st_size) != listedSize || someoneWriting(fd) ||
-        !quietFor(listedMtimeNs, nowUtc, kQuietSeconds))
+    if (::fstat(fd, &st) != 0 || nanoseconds(st.st_mtim) != listed.mtimeNs ||
+        nanoseconds(st.st_ctim) != listed.ctimeNs || std::int64_t(st.st_size) != listed.size ||
+        someoneWriting(fd) || !quietFor(listed.mtimeNs, nowUtc, kQuietSeconds))
         return Verdict::BeingWritten;
     return Verdict::Take;
 }

@@ -3,6 +3,8 @@
 // writer is at work on it. They only look: no lock of their own, and a lease
 // only for the moment of asking, so an uploader's open, write or rename never
 // fails and never waits more than that moment because of them.
+#include "platform/file_system.h"
+
 #include <cstdint>
 #include <sys/stat.h>
 
@@ -55,9 +57,8 @@ Verdict beforeCopy(int fd, const struct stat& st, std::int64_t nowUtc, Purpose p
 Verdict afterCopy(int fd, const struct stat& before, int copy, std::int64_t nowUtc,
                   Purpose purpose);
 
-// Before a recently written picture, listed with `listedMtimeNs` and
-// `listedSize`, is renamed on its own file system.
-Verdict beforeRename(int fd, std::int64_t listedMtimeNs, std::int64_t listedSize,
-                     std::int64_t nowUtc);
+// Before a recently written picture, listed as `listed`, is renamed on its
+// own file system.
+Verdict beforeRename(int fd, const DirEntry& listed, std::int64_t nowUtc);
 
 } // namespace tq::fs::posix
