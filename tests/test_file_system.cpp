@@ -237,6 +237,34 @@ class TestFileSystem : public QObject {
         ::close(fd);
     }
 
+    // A source rewritten in place at the same size while it was copied: the
+    // copy may hold a mix of both, so the time that changed refuses it.
+    void sourceRewrittenDuringCopyIsRefused() {
+        const QByteArray d = dir() + "rewritten/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d)));
+        const QByteArray first = jpegBytes(30000, 1);
+        QByteArray second = first;
+        second[first.size() / 2] = char(first[first.size() / 2] ^ 0x55);
+        writeFile(d + "p.jpg", first);
+        setMtime(d + "p.jpg", utcSeconds(2024, 1, 1));
+        const int fd = ::open((d + "p.jpg").constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        struct stat before {};
+        QCOMPARE(::fstat(fd, &before), 0);
+        writeFile(d + "copy", second); // what a copy made meanwhile holds
+        const int copy = ::open((d + "copy").constData(), O_RDONLY);
+        const int inPlace = ::open((d + "p.jpg").constData(), O_WRONLY);
+        QCOMPARE(::pwrite(inPlace, second.constData(), size_t(second.size()), 0),
+                 ssize_t(second.size()));
+        ::close(inPlace);
+        const std::int64_t now = utcSeconds(2024, 1, 1) + 3600;
+        const auto verdict =
+            fs::posix::afterCopy(fd, before, copy, now, fs::posix::Purpose::Publish);
+        ::close(copy);
+        ::close(fd);
+        QCOMPARE(int(verdict), int(fs::posix::Verdict::BeingWritten));
+    }
+
     void moveKeepsTimeAndReplaces() {
         const QByteArray d = dir() + "move/";
         QVERIFY(QDir().mkpath(QString::fromUtf8(d + "Older")));

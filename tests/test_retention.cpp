@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -352,6 +353,41 @@ class TestRetention : public QObject {
         changedByOthers(w.older(0));
         w.update();
         QCOMPARE(namesIn(w.older(0)), setOf({"d.jpg", "e.jpg"}));
+    }
+
+    // A picture in Older changed in place since it was listed (the folder
+    // itself unchanged, so the listing is not renewed) is checked again just
+    // before it would be deleted, and stays.
+    void changedInPlaceSinceListingStays_data() {
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("rewritten in place") << true;
+        QTest::newRow("re-dated in place") << false;
+    }
+    void changedInPlaceSinceListingStays() {
+        QFETCH(bool, rewritten);
+        QTemporaryDir tmp;
+        Workspace w(QFile::encodeName(tmp.path()) + "/", 1, keep(30, 0, 0));
+        lay(w.older(0), {"p.jpg@20d", "q.jpg@25d"});
+        QVERIFY(w.update().isEmpty()); // listed; nothing due
+        const QByteArray p = w.older(0) + "p.jpg";
+        struct stat before {};
+        QCOMPARE(::stat(p.constData(), &before), 0);
+        if (rewritten) {
+            const int fd = ::open(p.constData(), O_WRONLY | O_TRUNC);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "new bytes", 9), ssize_t(9));
+            ::close(fd);
+        }
+        setMtime(p, kNow);
+        struct stat after {};
+        QCOMPARE(::stat(p.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        w.clock.utc += 15 * kDay; // as listed both are due; p.jpg was written 15 days ago
+        w.update();
+        QCOMPARE(namesIn(w.older(0)), setOf({"p.jpg"}));
+        w.clock.utc += 10 * kDay; // 25 days past its new last write: still kept
+        w.update();
+        QCOMPARE(namesIn(w.older(0)), setOf({"p.jpg"}));
     }
 
     // A real small file system, so the rule reads what the kernel says.
