@@ -327,6 +327,16 @@ void uploadFigures(const QByteArray& base, bool& allMet) {
         verdict(none, QStringLiteral("no upload refused"));
         allMet = allMet && none;
     }
+    const bench::Refusals rsync = bench::failedRsyncInPlace(base + "rsync/", 300, programUpdates);
+    if (rsync.uploads < 0) {
+        std::printf("rsync --inplace uploads: need root, rsync and setpriv\n");
+    } else {
+        std::printf("rsync --inplace uploads failed while updates run back to back: %d of %d\n",
+                    rsync.refused, rsync.uploads);
+        const bool none = rsync.refused == 0;
+        verdict(none, QStringLiteral("no rsync --inplace upload failed"));
+        allMet = allMet && none;
+    }
     int updates = 0;
     const bench::HalfWritten half = bench::halfWrittenPublished(
         base + "camsim/", 40,

@@ -11,6 +11,8 @@
 #include <QThread>
 #include <atomic>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -131,6 +133,48 @@ Refusals refusedUploads(const QByteArray& dir, int uploads, const UpdateLoop& lo
     }
     server.kill();
     server.waitForFinished();
+    return r;
+}
+
+Refusals failedRsyncInPlace(const QByteArray& dir, int uploads, const UpdateLoop& loop) {
+    if (::geteuid() != 0 || !have("rsync") || !have("setpriv"))
+        return {};
+    const QByteArray root = dir + "rsync/", web = dir + "web/", src = dir + "src/";
+    makeStreams(root, web, 65534, 65534);
+    QDir().mkpath(QString::fromUtf8(src));
+    for (const QByteArray& d : {dir, root, src})
+        ::chmod(d.constData(), 0755);
+    const Workspace w{root, web};
+    const QSize size = tq::pictures::sizeForBytes(60 * 1024);
+    const auto write = [](const QByteArray& path, const QByteArray& bytes, std::int64_t mtime) {
+        QFile f(QString::fromUtf8(path));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        f.close();
+        ::chmod(path.constData(), 0644);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
+        ::utimensat(AT_FDCWD, path.constData(), times, 0);
+    };
+    // A newer picture keeps live.jpg, whose time rsync -t keeps an hour
+    // old, among those a sweep moves.
+    const std::int64_t now = std::time(nullptr);
+    write(w.stream(0) + "newer.jpg", tq::pictures::cameraJpeg({}, 99, size), now);
+    Refusals r{0, 0};
+    {
+        const Background updates(loop, root, web);
+        for (int i = 0; i < uploads; ++i) {
+            write(src + "live.jpg", tq::pictures::cameraJpeg({}, quint32(i), size), now - 3600);
+            QProcess rsync;
+            rsync.start(QStringLiteral("setpriv"),
+                        {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "rsync", "-t", "-I",
+                         "--inplace", QString::fromUtf8(src + "live.jpg"),
+                         QString::fromUtf8(w.stream(0) + "live.jpg")});
+            rsync.waitForFinished(60000);
+            ++r.uploads;
+            if (rsync.exitStatus() != QProcess::NormalExit || rsync.exitCode() != 0)
+                ++r.refused;
+        }
+    }
     return r;
 }
 

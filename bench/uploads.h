@@ -22,6 +22,11 @@ struct Refusals {
 // many cameras do, while `loop` runs.
 Refusals refusedUploads(const QByteArray& dir, int uploads, const UpdateLoop& loop);
 
+// `uploads` runs of rsync -t -I --inplace, as nobody, rewriting one picture
+// that a sweep would move (its time kept an hour old), while `loop` runs;
+// `refused` counts the runs that failed.
+Refusals failedRsyncInPlace(const QByteArray& dir, int uploads, const UpdateLoop& loop);
+
 struct HalfWritten {
     int samples{-1};
     int broken{-1};

@@ -44,8 +44,12 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
                 state.lastWrites[i] = copied->mtime;
             } else {
                 const Failure& f = copied.failure();
-                // The system's reason where there is one, else the program's refusal.
-                const QString why = f.reason.isEmpty() ? f.message : f.reason;
+                // The system's reason where there is one, else the program's
+                // refusal; a link at the scratch copy is named with its path.
+                const QString why = f.reason.isEmpty() ? f.message
+                                    : f.code == fs::kForeignLinkCode && !f.message.isEmpty()
+                                        ? f.message + QStringLiteral(": ") + f.reason
+                                        : f.reason;
                 notices.post("not published\n" + youngest + "\n" + why.toUtf8(),
                              QStringLiteral("Stream %1: %2 is not published (%3); the page "
                                             "keeps the picture it showed")

@@ -289,6 +289,27 @@ class TestUploaders : public QObject {
             QVERIFY2(!name.contains(".tq-"), name.constData());
     }
 
+    // In an update, a scratch copy that is another user's link is named with
+    // its path and the reason, once, and what it names stays as it was.
+    void scratchCopyThatIsAnotherUsersLink() {
+        if (!runningAsRoot())
+            QSKIP("needs root to give files to another user");
+        Workspace w;
+        const QByteArray keys = w.d + "authorized_keys";
+        writeFile(keys, "the user's key\n");
+        QVERIFY(plantLink(keys, w.images + "TmpImg01.jpg", kUploader));
+        w.picture("a.jpg", "ssh-ed25519 the uploader's key", 100);
+        w.harvest();
+        w.harvest();
+        QCOMPARE(readFile(keys), QByteArray("the user's key\n"));
+        QVERIFY(isLink(w.images + "TmpImg01.jpg"));
+        QCOMPARE(w.posted,
+                 QStringList{QStringLiteral("Stream 1: %1a.jpg is not published (Unable to create "
+                                            "file \"%2TmpImg01.jpg\": a link made by another "
+                                            "user); the page keeps the picture it showed")
+                                 .arg(QString::fromUtf8(w.cam), QString::fromUtf8(w.images))});
+    }
+
     // A sweep folder replaced by another user's link to a folder of the
     // user's: nothing is moved there (nothing of the user's replaced), the
     // pictures stay for a later update.
@@ -471,8 +492,8 @@ class TestUploaders : public QObject {
             for (int i = 0; i < 150; ++i) {
                 writeFile(src + "live.jpg", jpegBytes(20000, quint32(i)));
                 setMtime(src + "live.jpg", now - 3600);
-                const QByteArray command =
-                    "rsync -t -I --inplace " + src + "live.jpg " + w.cam + "live.jpg 2>>" + flags + "errors";
+                const QByteArray command = "rsync -t -I --inplace " + src + "live.jpg " + w.cam +
+                                           "live.jpg 2>>" + flags + "errors";
                 if (std::system(command.constData()) != 0)
                     ++failed;
                 ++runs;
