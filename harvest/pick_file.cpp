@@ -105,30 +105,37 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
         older->attach(withSeparator(here) + kWhereOldFilesGo);
     bool listedAny = false;
     auto first = listPictures(folder, ctx.clock(), sourceDir, which, ctx, &notices, listedAny);
-    // The newest by full last-write time; one that cannot be read is left
-    // out, and an upload given up does not compete: it goes with the older
-    // pictures.
+    // Newest first by full last-write time; the first listed wins an exact tie.
+    std::stable_sort(first.begin(), first.end(), [](const StampedEntry& a, const StampedEntry& b) {
+        return a.entry.mtimeNs > b.entry.mtimeNs;
+    });
+    // The newest that can be read is current. An upload given up does not
+    // compete: it goes with the older pictures. While the newest is an upload
+    // under way, the newest whole picture before it is not swept, so that the
+    // stream keeps a picture should that upload never finish.
     const StampedEntry* youngest = nullptr;
-    std::vector<QByteArray> givenUp;
-    for (;;) {
-        youngest = nullptr;
-        for (const auto& candidate : first)
-            if (!youngest || candidate.entry.mtimeNs > youngest->entry.mtimeNs)
-                youngest = &candidate;
-        if (!youngest)
-            break;
-        const Result<fs::Look> look = folder.look(youngest->entry.name, ctx.clock().nowUtc());
-        if (look && *look == fs::Look::Picture)
-            break;
-        if (look)
-            givenUp.push_back(youngest->entry.name);
-        else
-            nameLeftOut(sourceDir, which, youngest->entry.name,
+    std::optional<TDateTime> sweepBelow;
+    std::vector<fs::DirEntry> givenUp;
+    for (const auto& candidate : first) {
+        const Result<fs::Look> look = folder.look(candidate.entry.name, ctx.clock().nowUtc());
+        if (!look) {
+            nameLeftOut(sourceDir, which, candidate.entry.name,
                         look.failure().code == fs::kForeignLinkCode
                             ? look.failure().reason
                             : QStringLiteral("cannot be read"),
                         ctx, notices);
-        first.erase(first.begin() + (youngest - first.data()));
+            continue;
+        }
+        if (*look == fs::Look::GivenUp) {
+            givenUp.push_back(candidate.entry);
+            continue;
+        }
+        if (!youngest)
+            youngest = &candidate;
+        if (*look == fs::Look::Picture) {
+            sweepBelow = candidate.stamp;
+            break;
+        }
     }
     if (!youngest) {
         ctx.post(QStringLiteral("Warning (not fatal) Can't find anything to match *.jpgin the "
@@ -138,6 +145,7 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
         return;
     }
     stampOfYoungest = youngest->stamp;
+    const TDateTime threshold = sweepBelow.value_or(stampOfYoungest);
 
     // Listed again: pictures may have come or gone since.
     bool listedAgain = false;
@@ -148,15 +156,18 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
             "Very odd. Second call of FindFirst failed. Shouldn't have. Err 2013925a"));
     const std::int64_t now = ctx.clock().nowUtc();
     for (const auto& picture : second) {
+        // Still the very file found given up, not a new upload of that name.
         const bool abandoned =
-            std::find(givenUp.begin(), givenUp.end(), picture.entry.name) != givenUp.end();
-        if (!(picture.stamp < stampOfYoungest) && !abandoned)
+            std::any_of(givenUp.begin(), givenUp.end(), [&](const fs::DirEntry& e) {
+                return e.name == picture.entry.name && e.mtimeNs == picture.entry.mtimeNs &&
+                       e.size == picture.entry.size && e.ctimeNs == picture.entry.ctimeNs;
+            });
+        if (!(picture.stamp < threshold) && !abandoned)
             continue;
         // A failed move (no sweep folder, a writer still at work) leaves the
         // picture in place for the next update.
         const bool replaces = older && older->replaces(picture.entry.name);
-        const Status moved =
-            folder.moveEntry(picture.entry, kWhereOldFilesGo + picture.entry.name, now);
+        const Status moved = folder.moveInto(picture.entry, kWhereOldFilesGo, now);
         if (moved && older)
             older->moved(picture.entry.name, replaces);
         // Across file systems only whole pictures move: an upload given up stays.

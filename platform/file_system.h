@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tq::fs {
@@ -30,7 +31,8 @@ struct CopiedFacts {
 // What a look at a listed picture tells.
 enum class Look {
     Picture,
-    GivenUp, // a JPEG cut short and left so past the settle time: an upload given up
+    Unfinished, // a JPEG cut short, written lately: an upload under way
+    GivenUp,    // a JPEG cut short and left so past the settle time: an upload given up
 };
 
 struct DirEntry {
@@ -73,6 +75,9 @@ class Folder {
     // picture settled for a while goes. On failure the entry stays.
     Status moveEntry(const DirEntry& entry, const QByteArray& destination,
                      std::int64_t nowUtc) const;
+    // moveEntry into `folder` (relative to this folder, or absolute) under
+    // the entry's own name, taken as the bytes it is.
+    Status moveInto(const DirEntry& entry, const QByteArray& folder, std::int64_t nowUtc) const;
 
     // Opens the entry `name` for reading and looks at it: fails when it
     // cannot be read (or is a link another user made).
@@ -84,6 +89,9 @@ class Folder {
                                 std::int64_t nowUtc) const;
 
   private:
+    Status moveTo(const DirEntry& entry, const std::string& destDir, const std::string& destName,
+                  std::int64_t nowUtc) const;
+
     QByteArray m_path;
     int m_fd{-1};
 };

@@ -153,22 +153,25 @@ class TestForeignWriters : public QObject {
     // A writer that still holds its write lock, or that paused longer than
     // the quiet time, or whose file the program may not read: the previous
     // picture stays published, the new one is never lost, and once the
-    // writer is done the whole new picture goes out.
+    // writer is done the whole new picture goes out. While the new one is a
+    // JPEG cut short, the previous whole picture is not swept either.
     void writerAtWork_data() {
         QTest::addColumn<bool>("lock");
         QTest::addColumn<int>("firstBytes"); // written before the pause
         QTest::addColumn<QByteArray>("refusal");
+        QTest::addColumn<bool>("sweptMeanwhile");
         QTest::newRow("whole picture, write lock still held")
-            << true << 40000 << QByteArray("|still being written|");
+            << true << 40000 << QByteArray("|still being written|") << true;
         QTest::newRow("half written, paused 10 s, no lock")
-            << false << 17000 << QByteArray("|still being written|");
+            << false << 17000 << QByteArray("|still being written|") << false;
         QTest::newRow("header only, paused 10 s, no lock")
-            << false << 20 << QByteArray("|still being written|");
+            << false << 20 << QByteArray("|still being written|") << false;
     }
     void writerAtWork() {
         QFETCH(bool, lock);
         QFETCH(int, firstBytes);
         QFETCH(QByteArray, refusal);
+        QFETCH(bool, sweptMeanwhile);
         const QByteArray d = prepare(QTest::currentDataTag());
         const QByteArray cam = d + "cam/", scratch = d + "web/TmpImg01.jpg";
         const QByteArray picture = jpegBytes(40000, 2);
@@ -180,13 +183,15 @@ class TestForeignWriters : public QObject {
         QVERIFY2(first.startsWith("new.jpg" + refusal), first.constData());
         QVERIFY(first.contains("is left out") == false);
         QVERIFY(!QFile::exists(QString::fromUtf8(scratch)));
-        QCOMPARE(readFile(cam + "Older/prev.jpg"), jpegBytes(20000, 1)); // swept, whole
+        QCOMPARE(readFile(cam + (sweptMeanwhile ? "Older/prev.jpg" : "prev.jpg")),
+                 jpegBytes(20000, 1));
         writer.finish();
         const std::int64_t later = mtimeOf(cam + "new.jpg") + 1;
         const QByteArray second = asNobody([&] { return updateStream(cam, scratch, later); });
         QVERIFY2(second.startsWith("new.jpg|copied|"), second.constData());
         QCOMPARE(readFile(scratch), picture);
         QCOMPARE(readFile(cam + "new.jpg"), picture);
+        QCOMPARE(readFile(cam + "Older/prev.jpg"), jpegBytes(20000, 1)); // swept, whole
     }
 
     // A file that grows while updates run back to back: every copy that goes

@@ -394,6 +394,46 @@ class TestUploaders : public QObject {
         }
     }
 
+    // An upload cut off mid-way: while it may still be under way the whole
+    // picture before it is neither swept nor replaced on the page, and once
+    // it is given up the stream still has that picture.
+    void uploadUnderWayThenGivenUp() {
+        Workspace w;
+        const QByteArray whole = jpegBytes(20000, 1);
+        w.picture("whole.jpg", whole, 300);
+        w.harvest();
+        w.picture("cut.jpg", jpegBytes(20000, 2).left(7000), 1);
+        w.harvest();
+        QVERIFY(namesIn(w.cam).contains("whole.jpg"));
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
+        w.clock.utc += 120;
+        w.harvest();
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
+        QCOMPARE(w.state.stamps[0], w.stampOf(w.cam + "whole.jpg"));
+        QCOMPARE(namesIn(w.cam + "Older/"), QSet<QByteArray>{"cut.jpg"});
+        QCOMPARE(w.posted.size(), 1); // "not published (still being written)", once
+    }
+
+    // A name is the bytes it is: a "\\" in it is no separator, so a name
+    // shaped like a path never reaches a file outside the stream folder.
+    void backslashNameStaysInItsFolder() {
+        Workspace w;
+        const QByteArray home = w.d + "home/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(home)));
+        const QByteArray secret = jpegBytes(9000, 5);
+        writeFile(home + "private.jpg", secret);
+        const QByteArray name = "Older\\..\\..\\home\\private.jpg", own = jpegBytes(9000, 6);
+        w.picture(name, own, 100);
+        w.harvest();
+        QVERIFY2(readFile(w.images + "TmpImg01.jpg") == own, qPrintable(w.posted.join("\n")));
+        w.picture("later.jpg", jpegBytes(9000, 7), 10);
+        w.harvest();
+        QCOMPARE(namesIn(w.cam + "Older/"), QSet<QByteArray>{name});
+        QCOMPARE(readFile(home + "private.jpg"), secret);
+        QCOMPARE(namesIn(home), QSet<QByteArray>{"private.jpg"});
+        QCOMPARE(w.posted, QStringList());
+    }
+
     // Across file systems a partial given up cannot move whole: it stays,
     // named once, and still does not compete.
     void givenUpUploadAcrossFileSystemsStays() {

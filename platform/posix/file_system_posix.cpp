@@ -265,13 +265,13 @@ class Replacement {
         if (auto writable = writableFile(m_dir.get(), m_name, st); !writable)
             return failure(writable.failure().code, m_createError);
         if (st.st_nlink > 1)
-            return openInPlace();
+            return openInPlace(st);
         if (!m_tmp.create(m_dir.get(), m_name))
-            return errno == EACCES || errno == EPERM ? openInPlace()
+            return errno == EACCES || errno == EPERM ? openInPlace(st)
                                                      : failure(errno, m_createError);
         if (!m_tmp.giveOwner(st)) {
             m_tmp.discard();
-            return openInPlace();
+            return openInPlace(st);
         }
         return m_tmp.giveMode(st.st_mode) ? Status{} : failure(errno, m_createError);
     }
@@ -309,12 +309,24 @@ class Replacement {
   private:
     // Not atomic: a reader may see the file half-written. Readable where
     // allowed, so that a copied picture can be checked.
-    Status openInPlace() {
-        constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    // Only the very regular file that was checked: another thing renamed
+    // into its place meanwhile (a FIFO would hang the update) is refused.
+    Status openInPlace(const struct stat& checked) {
+        constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
         m_inPlace.reset(::openat(m_dir.get(), m_name.c_str(), O_RDWR | flags));
         if (!m_inPlace.valid() && errno == EACCES)
             m_inPlace.reset(::openat(m_dir.get(), m_name.c_str(), O_WRONLY | flags));
-        return m_inPlace.valid() ? Status{} : failure(errno, m_createError);
+        if (!m_inPlace.valid())
+            return failure(errno, m_createError);
+        struct stat st {};
+        if (::fstat(m_inPlace.get(), &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, checked)) {
+            m_inPlace.reset();
+            return failure(EAGAIN, m_createError);
+        }
+        const int fl = ::fcntl(m_inPlace.get(), F_GETFL);
+        if (fl < 0 || ::fcntl(m_inPlace.get(), F_SETFL, fl & ~O_NONBLOCK) != 0)
+            return failure(errno, m_createError);
+        return {};
     }
 
     Failure foreignLink() const {
@@ -352,6 +364,15 @@ Status moveAcross(const OpenSource& src, int dirFd, const std::string& name, std
     if (!tmp.close() || !tmp.commitAs(name))
         return failure(errno);
     return {};
+}
+
+// A name listed in a folder, taken as the bytes it is: on this system "\\" is
+// a character like any other, and no name may lead out of its folder.
+bool entryName(const QByteArray& name, std::string& out) {
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
+        return false;
+    out.assign(name.constData(), size_t(name.size()));
+    return true;
 }
 
 // Splits a path into its folder part and name.
@@ -429,19 +450,35 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
 
 Status Folder::moveEntry(const DirEntry& entry, const QByteArray& destination,
                          std::int64_t nowUtc) const {
+    std::string d;
+    if (!nativePath(destination, d))
+        return failure(EINVAL);
+    const auto [destDir, destName] = splitPath(d);
+    return moveTo(entry, destDir, destName, nowUtc);
+}
+
+Status Folder::moveInto(const DirEntry& entry, const QByteArray& folder,
+                        std::int64_t nowUtc) const {
+    std::string dir, name;
+    if (!nativePath(folder, dir) || !entryName(entry.name, name))
+        return failure(EINVAL);
+    return moveTo(entry, dir, name, nowUtc);
+}
+
+Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
+                      const std::string& destName, std::int64_t nowUtc) const {
     prepareProcess();
-    std::string n, d;
+    std::string n;
     if (m_fd < 0)
         return failure(EBADF);
     if (entry.kind == EntryKind::ForeignLink)
         return posix::foreignLink();
     if (entry.kind != EntryKind::Regular)
         return failure(entry.kind == EntryKind::Folder ? EISDIR : EINVAL);
-    if (!nativePath(entry.name, n) || !nativePath(destination, d))
+    if (!entryName(entry.name, n) || destName.empty())
         return failure(EINVAL);
     // The destination's folder (the sweep folder) is opened like any other:
     // a link there made by another user could send pictures anywhere.
-    const auto [destDir, destName] = splitPath(d);
     Result<int> destFolder = destDir.empty() ? Result<int>(::fcntl(m_fd, F_DUPFD_CLOEXEC, 0))
                                              : openFolder(m_fd, destDir);
     if (!destFolder)
@@ -493,12 +530,12 @@ Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
     std::string n;
     if (m_fd < 0)
         return failure(EBADF);
-    if (!nativePath(name, n))
+    if (!entryName(name, n))
         return failure(EINVAL);
     OpenSource source;
     if (auto opened = openSource(m_fd, n, source); !opened)
         return opened.failure();
-    return posix::givenUp(source.fd.get(), source.st, nowUtc) ? Look::GivenUp : Look::Picture;
+    return posix::lookAt(source.fd.get(), source.st, nowUtc);
 }
 
 Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& dst,
@@ -507,7 +544,7 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
     std::string n, d;
     if (m_fd < 0)
         return failure(ENOENT);
-    if (!nativePath(name, n) || !nativePath(dst, d))
+    if (!entryName(name, n) || !nativePath(dst, d))
         return failure(EINVAL);
     if (posix::useOf(m_fd, n) == posix::Use::InUse)
         return refusal(Verdict::BeingWritten);

@@ -67,7 +67,7 @@ Resolution resolveLinks(int dirFd, const std::string& name) {
             r.err = n < 0 ? errno : ENAMETOOLONG;
             return r;
         }
-        const std::string next(target, size_t(n));
+        const std::string next = withoutFinalSlash(std::string(target, size_t(n)));
         r.path = next.front() == '/' ? next : folderOf(r.path) + next;
     }
     if (linkOwners.empty())
@@ -106,16 +106,24 @@ Result<int> openVouched(int dirFd, const std::string& path, int flags) {
     }
     if (!r.exists)
         return errnoFailure(ENOENT);
-    const int opened = ::openat(dirFd, r.path.c_str(), flags | O_CLOEXEC);
-    if (opened < 0)
-        return errnoFailure(errno);
     // The chain may have been changed since it was read: only the file it
-    // named then is taken.
+    // named then is taken, and it is made sure of before it is opened for
+    // real (opening a device can act on it).
+    const int pinned = ::openat(dirFd, r.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (pinned < 0)
+        return errnoFailure(errno);
     struct stat st {};
-    if (::fstat(opened, &st) != 0 || !sameFile(st, r.st)) {
-        ::close(opened);
-        return foreignLink();
+    if (::fstat(pinned, &st) != 0 || !sameFile(st, r.st) ||
+        !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        ::close(pinned);
+        return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? foreignLink() : errnoFailure(EINVAL);
     }
+    const std::string self = "/proc/self/fd/" + std::to_string(pinned);
+    const int opened = ::open(self.c_str(), (flags & ~O_NOFOLLOW) | O_CLOEXEC);
+    const int err = errno;
+    ::close(pinned);
+    if (opened < 0)
+        return errnoFailure(err);
     return opened;
 }
 

@@ -76,9 +76,11 @@ bool hasForeignWriteLock(int fd) {
     return fl.l_type != F_UNLCK;
 }
 
-bool givenUp(int fd, const struct stat& st, std::int64_t nowUtc) {
-    return quietFor(nanoseconds(st.st_mtim), nowUtc, kSettledSeconds) &&
-           shapeOf(fd, st.st_size) == JpegShape::Unfinished;
+Look lookAt(int fd, const struct stat& st, std::int64_t nowUtc) {
+    if (shapeOf(fd, st.st_size) != JpegShape::Unfinished)
+        return Look::Picture;
+    return quietFor(nanoseconds(st.st_mtim), nowUtc, kSettledSeconds) ? Look::GivenUp
+                                                                      : Look::Unfinished;
 }
 
 Verdict beforeCopy(int fd, const struct stat& st, std::int64_t nowUtc, Purpose purpose) {

@@ -45,9 +45,9 @@ bool openForWritingElsewhere(int fd);
 // Either of the two.
 bool someoneWriting(int fd);
 
-// A JPEG cut short whose last write is past the settle time: an upload
-// given up, which does not compete with whole pictures.
-bool givenUp(int fd, const struct stat& st, std::int64_t nowUtc);
+// Whether `fd` (`st` its state) is a JPEG cut short: an upload under way, or
+// given up once its last write is past the settle time.
+Look lookAt(int fd, const struct stat& st, std::int64_t nowUtc);
 
 // Before `fd` (a regular file, `st` its state) is copied.
 Verdict beforeCopy(int fd, const struct stat& st, std::int64_t nowUtc, Purpose purpose);
