@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -249,8 +250,11 @@ class Replacement {
         const std::string dir = folderOf(r.path);
         m_name = r.path.substr(dir.size());
         Result<int> folder = openFolder(AT_FDCWD, dir);
-        if (!folder)
-            return failure(folder.failure().code, m_createError);
+        if (!folder) {
+            Failure f = folder.failure();
+            f.message = m_createError;
+            return f;
+        }
         m_dir.reset(*folder);
         struct stat st {};
         const bool exists = ::fstatat(m_dir.get(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -344,23 +348,29 @@ class Replacement {
 
 // Across file systems the picture arrives whole, as it was: its bytes, time,
 // mode and, where allowed, owner and group.
-Status moveAcross(const OpenSource& src, int dirFd, const std::string& name, std::int64_t nowUtc) {
+Status moveAcross(const OpenSource& src, int dirFd, const std::string& name, std::int64_t nowUtc,
+                  const std::function<bool()>& originalUnchanged) {
     if (const Verdict v = posix::beforeCopy(src.fd.get(), src.st, nowUtc, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
     TempFile tmp;
     if (!tmp.create(dirFd, name))
         return failure(errno);
-    if (!tmp.giveOwner(src.st))
+    mode_t mode = src.st.st_mode;
+    if (!tmp.giveOwner(src.st)) {
         (void)!::fchown(tmp.fd(), uid_t(-1), src.st.st_gid); // the group may still go
+        mode &= ~mode_t(S_ISUID | S_ISGID); // never set-id in the program's own name
+    }
     const struct timespec times[2] = {{0, UTIME_OMIT}, src.st.st_mtim};
-    if (!tmp.giveMode(src.st.st_mode) || !copyBytes(src.fd.get(), tmp.fd()) ||
+    if (!tmp.giveMode(mode) || !copyBytes(src.fd.get(), tmp.fd()) ||
         ::futimens(tmp.fd(), times) != 0)
         return failure(errno);
     if (const Verdict v =
             posix::afterCopy(src.fd.get(), src.st, tmp.fd(), nowUtc, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
+    if (!originalUnchanged())
+        return refusal(Verdict::BeingWritten);
     if (!tmp.close() || !tmp.commitAs(name))
         return failure(errno);
     return {};
@@ -511,8 +521,10 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
         // A writer that opened the file in the moment before the rename gets
         // it back where it left it (unless the name was taken again).
         if (posix::wasInUseWhenMoved(m_fd, n, source.fd.valid() ? 1 : 0) &&
-            ::renameat2(destFd.get(), destName.c_str(), m_fd, n.c_str(), RENAME_NOREPLACE) == 0)
+            ::renameat2(destFd.get(), destName.c_str(), m_fd, n.c_str(), RENAME_NOREPLACE) == 0) {
+            posix::movedBack(m_fd, n);
             return refusal(Verdict::BeingWritten);
+        }
         return {};
     }
     if (errno != EXDEV)
@@ -520,8 +532,17 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     if (!source.fd.valid())
         if (auto opened = openSource(m_fd, n, source); !opened)
             return opened;
-    // Another file system: the copy lands whole before the original goes.
-    if (auto moved = moveAcross(source, destFd.get(), destName, nowUtc); !moved)
+    // Another file system: the copy lands whole before the original goes,
+    // and only while the name still holds the file copied, opened by nobody
+    // else (a picture renamed over it, or an upload begun meanwhile, stays).
+    const auto originalUnchanged = [&] {
+        struct stat now {};
+        return ::fstatat(m_fd, n.c_str(), &now, 0) == 0 && sameFile(now, source.st) &&
+               now.st_ctim.tv_sec == source.st.st_ctim.tv_sec &&
+               now.st_ctim.tv_nsec == source.st.st_ctim.tv_nsec &&
+               posix::useOf(m_fd, n, 1) != posix::Use::InUse;
+    };
+    if (auto moved = moveAcross(source, destFd.get(), destName, nowUtc, originalUnchanged); !moved)
         return moved;
     return ::unlinkat(m_fd, n.c_str(), 0) == 0 ? Status{} : failure(errno);
 }
@@ -660,7 +681,8 @@ int removeLeftoverTemporaries(const QByteArray& folder) {
     std::string p;
     if (!nativePath(folder, p))
         return 0;
-    const Fd dirFd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Result<int> opened = openFolder(AT_FDCWD, p);
+    const Fd dirFd(opened ? *opened : -1);
     const int listFd = dirFd.valid() ? ::fcntl(dirFd.get(), F_DUPFD_CLOEXEC, 0) : -1;
     DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!dir) {

@@ -19,13 +19,16 @@
 namespace tq::fs::posix {
 namespace {
 
+// IN_EXCL_UNLINK: a file removed or renamed over is no longer this name's.
 constexpr std::uint32_t kMask = IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE |
-                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR;
+                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR |
+                                IN_EXCL_UNLINK;
 
+// Only names in use are kept: one closed by everyone it was seen opened by,
+// and not written since, is forgotten.
 struct NameState {
     int opens{0};
     bool written{false};
-    bool known{false}; // seen closed by everyone since the watch began
 };
 
 using FolderKey = std::pair<dev_t, ino_t>;
@@ -83,9 +86,7 @@ class OpenFilesWatch {
         if (it == names.end())
             return Use::Unknown;
         const NameState& s = it->second;
-        if (s.opens > ownOpens || s.written)
-            return Use::InUse;
-        return s.known ? Use::Idle : Use::Unknown;
+        return s.opens > ownOpens || s.written ? Use::InUse : Use::Unknown;
     }
 
     bool wasInUseWhenMoved(int dirFd, const std::string& name, int ownOpens) {
@@ -101,9 +102,27 @@ class OpenFilesWatch {
         const auto it = movedOut.find(name);
         if (it == movedOut.end())
             return false;
-        const bool inUse = it->second.opens > ownOpens || it->second.written;
+        if (it->second.opens > ownOpens || it->second.written)
+            return true;
         movedOut.erase(it);
-        return inUse;
+        return false;
+    }
+
+    // After a move was undone: the name is what it was before it.
+    void movedBack(int dirFd, const std::string& name) {
+        struct stat st {};
+        if (m_fd < 0 || ::fstat(dirFd, &st) != 0)
+            return;
+        const std::lock_guard lock(m_mutex);
+        drain(); // the undo's own arrival, which knows nothing of the file
+        const auto folder = m_byFolder.find({st.st_dev, st.st_ino});
+        if (folder == m_byFolder.end())
+            return;
+        Folder& f = m_folders[folder->second];
+        if (const auto it = f.movedOut.find(name); it != f.movedOut.end()) {
+            f.names[name] = it->second;
+            f.movedOut.erase(it);
+        }
     }
 
   private:
@@ -143,8 +162,10 @@ class OpenFilesWatch {
     void handle(const inotify_event& e) {
         if (e.mask & IN_Q_OVERFLOW) {
             // Every file's count may be wrong: back to Unknown until it closes.
-            for (auto& [wd, folder] : m_folders)
+            for (auto& [wd, folder] : m_folders) {
                 folder.names.clear();
+                folder.movedOut.clear();
+            }
             m_moving.clear();
             return;
         }
@@ -161,13 +182,16 @@ class OpenFilesWatch {
         const std::string name(e.name, ::strnlen(e.name, e.len));
         auto& names = f->second.names;
         if (e.mask & IN_MOVED_FROM) {
+            NameState state;
             if (const auto it = names.find(name); it != names.end()) {
-                m_moving[e.cookie] = it->second;
-                if (f->second.movedOut.size() > 1024)
-                    f->second.movedOut.clear();
-                f->second.movedOut[name] = it->second;
+                state = it->second;
                 names.erase(it);
             }
+            if (state.opens > 0 || state.written)
+                m_moving[e.cookie] = state;
+            if (f->second.movedOut.size() > 1024)
+                f->second.movedOut.clear();
+            f->second.movedOut[name] = state;
             return;
         }
         if (e.mask & IN_MOVED_TO) {
@@ -185,18 +209,23 @@ class OpenFilesWatch {
             names.erase(name);
             return;
         }
-        NameState& s = names[name];
+        const bool opensOrWrites = e.mask & (IN_OPEN | IN_MODIFY);
+        const auto it = opensOrWrites ? names.try_emplace(name).first : names.find(name);
+        if (it == names.end())
+            return; // a close of an open from before the watch: nothing known
+        NameState& s = it->second;
         if (e.mask & IN_OPEN)
             ++s.opens;
         if (e.mask & IN_MODIFY)
             s.written = true;
-        if (e.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+        if (e.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE))
             s.opens = std::max(0, s.opens - 1);
-            if (s.opens == 0) {
-                s.written = false;
-                s.known = true;
-            }
-        }
+        // Only a writer's close ends "written": a reader's (this program's
+        // own look) says nothing of a writer that opened before the watch.
+        if (e.mask & IN_CLOSE_WRITE)
+            s.written = false;
+        if (s.opens == 0 && !s.written)
+            names.erase(it);
         if (m_moving.size() > 1024) // a move out of the watched folders never ends
             m_moving.clear();
     }
@@ -239,6 +268,10 @@ Use useOf(int dirFd, const std::string& name, int ownOpens) {
 
 bool wasInUseWhenMoved(int dirFd, const std::string& name, int ownOpens) {
     return instance().wasInUseWhenMoved(dirFd, name, ownOpens);
+}
+
+void movedBack(int dirFd, const std::string& name) {
+    instance().movedBack(dirFd, name);
 }
 
 } // namespace tq::fs::posix

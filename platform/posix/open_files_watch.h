@@ -8,13 +8,12 @@
 namespace tq::fs::posix {
 
 enum class Use {
-    Unknown, // no news of the file since the folder was watched, or events were lost
-    Idle,    // closed by everyone who opened it, unwritten since
+    Unknown, // not seen open or written (or events were lost): the other checks tell
     InUse,   // open somewhere, or written since its last close
 };
 
-// Watches the folder open as `dirFd` from now on (once per folder). Files
-// opened before stay Unknown until they are closed.
+// Watches the folder open as `dirFd` from now on (once per folder). A file
+// opened before is known in use only once it is written.
 void watchForOpenFiles(int dirFd);
 
 // What is known of `name` in the folder `dirFd`, counting `ownOpens` opens of
@@ -26,5 +25,8 @@ Use useOf(int dirFd, const std::string& name, int ownOpens = 0);
 // process had it open or written at that moment (it opened it between the
 // last look and the rename), so that the move can be undone.
 bool wasInUseWhenMoved(int dirFd, const std::string& name, int ownOpens = 0);
+
+// After such a move was undone: `name` is known as it was before the move.
+void movedBack(int dirFd, const std::string& name);
 
 } // namespace tq::fs::posix

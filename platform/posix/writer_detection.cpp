@@ -46,7 +46,18 @@ bool openForWritingElsewhere(int fd) {
     static std::once_flag once;
     // A writer's open during the probe breaks the lease, which is told with
     // SIGIO; the probe lets go at once anyway.
-    std::call_once(once, [] { ::signal(SIGIO, SIG_IGN); });
+    std::call_once(once, [] {
+        struct sigaction current {};
+        // A handler of its own (an ignore would be inherited across exec by
+        // every child), and only where nobody set one.
+        if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+            struct sigaction quiet {};
+            quiet.sa_handler = [](int) {};
+            sigemptyset(&quiet.sa_mask);
+            quiet.sa_flags = SA_RESTART;
+            ::sigaction(SIGIO, &quiet, nullptr);
+        }
+    });
     // A read lease is refused while anyone holds the file open for writing.
     // Only the file's owner, root or CAP_LEASE may take one: otherwise
     // nothing is learnt.
