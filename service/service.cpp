@@ -89,7 +89,7 @@ std::optional<int> Service::start() {
     m_state.currentFolder = startFolder();
     applySettings(std::move(s));
     if (const auto ms = service_manager::watchdogIntervalMs()) {
-        m_watchdog.start(std::max(1, *ms / 2));
+        m_watchdog.start(watchdogPingIntervalMs(*ms));
         pingWatchdog();
     }
     m_runner->request();
@@ -185,6 +185,12 @@ void Service::pingWatchdog() {
         m_stepsAtLastPing = 0;
     }
     (void)service_manager::notify("WATCHDOG=1");
+}
+
+int watchdogPingIntervalMs(int watchdogMs) {
+    // A tiny WATCHDOG_USEC must not turn the service into a busy loop.
+    constexpr int kShortestMs = 100;
+    return std::max(kShortestMs, watchdogMs / 2);
 }
 
 int runService() {
