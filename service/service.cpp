@@ -130,6 +130,12 @@ void Service::reload() {
         log::error(keep + e.message());
         return;
     }
+    // A file being rewritten reads as one without these keys; the
+    // template's defaults would then send every update astray.
+    if (s.incomplete) {
+        log::error(keep + *s.incomplete);
+        return;
+    }
     if (s.terminate) {
         log::error(keep + QStringLiteral("the output path \"%1\" names no folder")
                               .arg(QString::fromUtf8(s.values.outputPath)));
