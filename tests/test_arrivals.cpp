@@ -353,6 +353,68 @@ class TestArrivals : public QObject {
         QCOMPARE(probe.exitCode(), 0);
     }
 
+    // A stream folder that goes and comes back is watched again by itself,
+    // and told of, as soon as it is back; pictures there arrive again. What
+    // happens in it while it is away is not reported.
+    void folderComesBack_data() {
+        QTest::addColumn<QByteArray>("how");
+        QTest::newRow("deleted, then made again") << QByteArray("delete");
+        QTest::newRow("deleted and made again at once") << QByteArray("at once");
+        QTest::newRow("renamed away and back") << QByteArray("rename");
+        QTest::newRow("replaced by a link to a folder") << QByteArray("link");
+        QTest::newRow("missing at first") << QByteArray("missing");
+        QTest::newRow("the folder above it gone too") << QByteArray("parent");
+        QTest::newRow("a file in its place, then a folder") << QByteArray("file");
+    }
+    void folderComesBack() {
+        QFETCH(QByteArray, how);
+        Streams s;
+        const QByteArray keep = s.make("keep");
+        const QByteArray up = s.root() + "up/";
+        const QByteArray cam = up + "cam/";
+        if (how != "missing")
+            s.make("up/cam");
+        auto w = watcher();
+        QSignalSpy arrivals(w.get(), &tq::ArrivalWatcher::arrived);
+        QSignalSpy returned(w.get(), &tq::ArrivalWatcher::folderReturned);
+        QVERIFY(w->setFolders({keep, cam}).ok());
+
+        if (how == "rename") {
+            QVERIFY(mv(up + "cam", up + "cam.away"));
+            writeFile(up + "cam.away/away.jpg", "j");
+        } else if (how == "parent") {
+            QVERIFY(QDir(QString::fromUtf8(up)).removeRecursively());
+        } else if (how != "missing") {
+            QVERIFY(QDir(QString::fromUtf8(cam)).removeRecursively());
+        }
+        if (how == "file")
+            writeFile(up + "cam", "not a folder");
+        if (how != "at once") { // the watcher has seen it go
+            QCOMPARE(arrivalsBeforeMarker(arrivals, keep, 0), QList<Arrival>());
+            QCOMPARE(returned.count(), 0);
+        }
+
+        if (how == "rename") {
+            QVERIFY(mv(up + "cam.away", up + "cam"));
+        } else if (how == "link") {
+            s.make("elsewhere");
+            QCOMPARE(::symlink((s.root() + "elsewhere").constData(), (up + "cam").constData()), 0);
+        } else {
+            if (how == "file")
+                QCOMPARE(::unlink((up + "cam").constData()), 0);
+            s.make("up/cam");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(returned.count(), 1, kEventWaitMs);
+        QCOMPARE(returned.first().first().toInt(), 1);
+        writeFile(cam + "back.jpg", "j");
+        QTRY_COMPARE_WITH_TIMEOUT(arrivalsOf(arrivals), QList<Arrival>({{1, "back.jpg"}}),
+                                  kEventWaitMs);
+        QCOMPARE(returned.count(), 1);
+        // Watched as it is: setFolders again tells nothing new.
+        QVERIFY(w->setFolders({keep, cam}).ok());
+        QCOMPARE(returned.count(), 1);
+    }
+
     // A hundred pictures close together give one update; the next picture
     // opens the next window.
     void burstGivesOneUpdate() {
