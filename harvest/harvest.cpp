@@ -8,6 +8,9 @@
 #include "platform/file_system.h"
 #include "settings/load_settings.h"
 
+#include <algorithm>
+#include <cerrno>
+
 namespace tq {
 
 void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
@@ -42,6 +45,14 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
                         state.lastWrites[i] = *written;
             } else {
                 const Failure& f = copied.failure();
+                if (f.code == EBUSY) { // may still be written: look when quiet, or soon
+                    const std::int64_t now = ctx.clock().nowUtc();
+                    const Result<std::int64_t> written = fs::lastWriteTime(source);
+                    const std::int64_t at = written && *written + fs::kQuietSeconds >= now
+                                                ? *written + fs::kQuietSeconds + 1
+                                                : now + 2;
+                    state.lookAgainAtUtc = std::min(state.lookAgainAtUtc.value_or(at), at);
+                }
                 // The system's reason where there is one, else the program's refusal.
                 const QString why = f.reason.isEmpty() ? f.message : f.reason;
                 notices.post("not published\n" + youngest + "\n" + why.toUtf8(),

@@ -43,7 +43,7 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
         },
         this);
     m_arrivals = new ArrivalTrigger(
-        *m_runner, [](const QString& msg) { log::warning(msg); }, this);
+        *m_runner, m_clock, [](const QString& msg) { log::warning(msg); }, this);
     connect(m_runner, &UpdateRunner::finished, this, &Service::updateFinished);
     connect(m_runner, &UpdateRunner::stillRunning, this,
             [](const QByteArray& reached) { log::warning(stillRunningMessage(reached)); });

@@ -2,6 +2,8 @@
 // How the POSIX file services tell that a picture is whole and that no
 // writer is at work on it. They only look: no lease and no lock of their own,
 // so an uploader's open, write or rename never fails or waits because of them.
+#include "platform/file_system.h"
+
 #include <cstdint>
 #include <sys/stat.h>
 
@@ -9,7 +11,7 @@ namespace tq::fs::posix {
 
 // Seconds without a write before a picture whose bytes cannot prove it whole
 // (not a JPEG) is published, and before a recently written one is swept.
-inline constexpr std::int64_t kQuietSeconds = 2;
+inline constexpr std::int64_t kQuietSeconds = fs::kQuietSeconds;
 // Seconds without a write after which no writer is taken to be at work: the
 // picture is renamed without a look, or copied to another file system and
 // removed; a JPEG still without its end marker is then called not whole.
