@@ -168,7 +168,9 @@ class ArrivalRig {
                          [this](const tq::UpdateResult& result) {
                              m_state = result.state;
                              ++updates;
+                             finishedMs << m_elapsed.elapsed();
                          });
+        m_elapsed.start();
         trigger = std::make_unique<tq::ArrivalTrigger>(
             *m_runner, clock, [this](const QString& line) { told << line; }, nullptr,
             std::move(makeWatcher), retryPeriod);
@@ -204,10 +206,12 @@ class ArrivalRig {
     FakeClock clock;
     QStringList told;
     int updates{0};
+    QList<qint64> finishedMs; // when each update finished
     std::unique_ptr<tq::ArrivalTrigger> trigger;
 
   private:
     QTemporaryDir m_tmp;
+    QElapsedTimer m_elapsed;
     tq::Settings m_settings;
     tq::UpdateState m_state;
     std::unique_ptr<tq::UpdateRunner> m_runner;
@@ -590,6 +594,32 @@ class TestArrivals : public QObject {
         QCOMPARE(rig.updates, 3);
         if (fd >= 0)
             ::close(fd);
+    }
+
+    // A picture that stays unpublished (an upload that keeps its lock) is
+    // looked at again, but less and less often: never a loop of updates.
+    void stillUnpublishedIsLookedAtLessOften() {
+        ArrivalRig rig;
+        QVERIFY(rig.start());
+        const QByteArray cam = rig.cam(0);
+        writeFile(rig.dir() + "upload", jpegBytes(3000, 6));
+        const int fd = ::open((rig.dir() + "upload").constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        struct flock lock {};
+        lock.l_whence = SEEK_SET;
+        lock.l_type = F_WRLCK;
+        QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+        QVERIFY(mv(rig.dir() + "upload", cam + "new.jpg"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.updates, 2, kEventWaitMs);
+        rig.clock.utc = mtimeOf(cam + "new.jpg") + 60; // long past its last write
+
+        QTRY_COMPARE_WITH_TIMEOUT(rig.updates, 5, kEventWaitMs);
+        const qint64 second = rig.finishedMs[3] - rig.finishedMs[2];
+        const qint64 third = rig.finishedMs[4] - rig.finishedMs[3];
+        // 2 s, then 4 s, from the end of one update to the end of the next.
+        QVERIFY2(second >= 1990 && third >= 3990,
+                 qPrintable(QStringLiteral("%1 ms, then %2 ms").arg(second).arg(third)));
+        ::close(fd);
     }
 
     // A watcher that cannot start (the system's inotify instances used up)
