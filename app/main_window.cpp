@@ -61,7 +61,7 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
         },
         this);
     arrivals = new tq::ArrivalTrigger(
-        *updates, [this](const QString& msg) { PostMsg(msg); }, this);
+        *updates, m_services.clock, [this](const QString& msg) { PostMsg(msg); }, this);
     // The labels keep their designed sizes; the font shrinks until the text fits.
     for (QLabel* label : {laCredits, laHappensAnyway, laTxtMinsPerUpdate}) {
         QFont f = label->font();

@@ -1,5 +1,6 @@
 // Publish latency of arrival-driven updates, and the service's idle wake-ups.
 // Runs the service in this process on a temporary workspace.
+#include "pictures.h"
 #include "platform/clock.h"
 #include "platform/regional_settings.h"
 #include "service/service.h"
@@ -7,13 +8,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -67,17 +69,45 @@ int runServiceIn(const QByteArray& d) {
     return QCoreApplication::exec();
 }
 
+// Latencies in seconds, sorted; `q` from 0 to 1.
+double quantile(const std::vector<double>& sorted, double q) {
+    return sorted.empty() ? 0.0
+                          : sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
+}
+
+void printLatencies(const char* what, std::vector<double> latencies, int uploads,
+                    const char* goal) {
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("%s: %zu of %d published; p50 %.3f s, p99 %.3f s, max %.3f s%s\n", what,
+                latencies.size(), uploads, quantile(latencies, 0.5), quantile(latencies, 0.99),
+                latencies.empty() ? 0.0 : latencies.back(), goal);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == "--serve")
-        return runServiceIn(args[2].toUtf8());
+    if (argc == 3 && QByteArray(argv[1]) == "--serve") {
+        QCoreApplication app(argc, argv); // as the service runs: no display
+        return runServiceIn(QByteArray(argv[2]));
+    }
+    // The pictures are drawn with a font: a display, an invisible one will do.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
 
     // Publish latency, N = 1: a writer closes pictures in the 14 stream
-    // folders; a poller notes when each one's bytes are the scratch copy
-    // beside the page (copied in the update that then saves the page).
+    // folders, real JPEGs and, every tenth, bytes that are no JPEG (those
+    // wait for their 2 quiet seconds); a poller notes when each one's bytes
+    // are the scratch copy beside the page.
+    constexpr int kUploads = 210;
+    constexpr int kEveryNotJpeg = 10;
+    const QSize size = tq::pictures::sizeForBytes(100 * 1024);
+    std::vector<QByteArray> bodies;
+    for (int n = 0; n < kUploads; ++n)
+        bodies.push_back(
+            n % kEveryNotJpeg == kEveryNotJpeg - 1
+                ? "upload " + QByteArray::number(n) + ", no JPEG"
+                : tq::pictures::cameraJpeg(QStringLiteral("upload %1").arg(n), quint32(n), size));
     QTemporaryDir tmp;
     const QByteArray d = tmp.path().toUtf8() + "/";
     writeWorkspace(d, 0, 1);
@@ -85,47 +115,46 @@ int main(int argc, char** argv) {
     tq::Service service(clock, tq::RegionalSettings::system(), d);
     if (service.start())
         return 1;
-    constexpr int kUploads = 210;
-    std::vector<double> latencies;
-    std::atomic<bool> done{false};
+    std::vector<double> jpegs, others;
     QThread* writer = QThread::create([&] {
         QThread::msleep(1500);
         for (int n = 0; n < kUploads; ++n) {
             const int i = n % kStreams;
-            const QByteArray body = "upload " + QByteArray::number(n);
+            const QByteArray& body = bodies[size_t(n)];
             const QByteArray path =
                 d + "s/cam" + QByteArray::number(i + 1) + "/p" + QByteArray::number(n) + ".jpg";
             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || ::write(fd, body.constData(), size_t(body.size())) < 0)
+            if (fd < 0 || ::write(fd, body.constData(), size_t(body.size())) != body.size())
                 std::perror("write");
             ::close(fd);
             const auto closed = Clock::now();
-            // Each upload waits to be seen: its name is newest by a second
-            // of mtime only if the next one lands later.
+            // Each upload waits to be seen before the next one lands.
+            bool published = true;
             while (scratch(d, i) != body) {
                 if (Clock::now() - closed > std::chrono::seconds(30)) {
                     std::fprintf(stderr, "upload %d never published\n", n);
+                    published = false;
                     break;
                 }
                 QThread::usleep(2000);
             }
-            latencies.push_back(std::chrono::duration<double>(Clock::now() - closed).count());
+            if (published)
+                (body.startsWith("\xff\xd8") ? jpegs : others)
+                    .push_back(std::chrono::duration<double>(Clock::now() - closed).count());
             QThread::msleep(37 * (n % 7)); // uneven gaps, as cameras give
         }
-        done = true;
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     writer->start();
     app.exec();
     writer->wait();
     delete writer;
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) {
-        return latencies[std::min(latencies.size() - 1, size_t(q * double(latencies.size())))];
-    };
-    std::printf("publish latency, N=1, %zu uploads on %d streams: p50 %.3f s, p99 %.3f s, max %.3f "
-                "s (goal p99 <= 1.5 s)\n",
-                latencies.size(), kStreams, at(0.5), at(0.99), latencies.back());
+    const int notJpegs = kUploads / kEveryNotJpeg;
+    std::printf("publish latency, N=1, %d uploads on %d streams, no timer:\n", kUploads, kStreams);
+    printLatencies("  JPEGs (about 100 KB)", jpegs, kUploads - notJpegs, " (goal p99 <= 1.5 s)");
+    printLatencies("  no JPEG", others, notJpegs, " (after 2 quiet seconds)");
+    std::printf("  every upload published: %s\n",
+                int(jpegs.size() + others.size()) == kUploads ? "yes" : "no");
     std::printf("timer mode (Minutes Per Update = M): up to M min, about M/2 min on average "
                 "(15 min timer: p50 7.5 min, p99 14.85 min)\n");
     std::fflush(stdout);

@@ -4,8 +4,10 @@
 #include "engine/update_runner.h"
 #include "harvest/arrival_window.h"
 #include "platform/arrival_watcher.h"
+#include "platform/clock.h"
 #include "settings/load_settings.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tq {
@@ -18,18 +20,29 @@ QByteArrayList streamFoldersInUse(const Settings& settings, const QByteArray& cu
     return folders;
 }
 
-ArrivalTrigger::ArrivalTrigger(UpdateRunner& runner, std::function<void(const QString&)> tell,
-                               QObject* parent)
-    : QObject(parent), m_runner(runner), m_tell(std::move(tell)),
-      m_settings(std::make_unique<Settings>()) {
-    connect(&m_runner, &UpdateRunner::finished, this,
-            [this](const UpdateResult& result) { watch(result.state.currentFolder); });
+ArrivalTrigger::ArrivalTrigger(UpdateRunner& runner, const Clock& clock,
+                               std::function<void(const QString&)> tell, QObject* parent,
+                               WatcherMaker makeWatcher, std::chrono::milliseconds retryPeriod)
+    : QObject(parent), m_runner(runner), m_clock(clock), m_tell(std::move(tell)),
+      m_makeWatcher(std::move(makeWatcher)), m_settings(std::make_unique<Settings>()) {
+    if (!m_makeWatcher)
+        m_makeWatcher = [](const QByteArray& pattern) { return makeArrivalWatcher(pattern); };
+    m_retry.setInterval(retryPeriod);
+    connect(&m_retry, &QTimer::timeout, this, &ArrivalTrigger::startWatcher);
+    m_lookAgain.setSingleShot(true);
+    m_lookAgain.setTimerType(Qt::PreciseTimer); // not before the picture can be whole
+    connect(&m_lookAgain, &QTimer::timeout, this, [this] {
+        ++m_lookedAgain;
+        m_runner.request();
+    });
+    connect(&m_runner, &UpdateRunner::finished, this, &ArrivalTrigger::updateFinished);
 }
 
 ArrivalTrigger::~ArrivalTrigger() = default;
 
 void ArrivalTrigger::apply(const Settings& settings, const QByteArray& currentFolder) {
     *m_settings = settings;
+    m_currentFolder = currentFolder;
     const int seconds = settings.optional.secondsAfterArrival;
     if (seconds < 1) {
         stop();
@@ -39,43 +52,88 @@ void ArrivalTrigger::apply(const Settings& settings, const QByteArray& currentFo
         m_window = std::make_unique<ArrivalWindow>(std::chrono::seconds(seconds));
         connect(m_window.get(), &ArrivalWindow::due, &m_runner, &UpdateRunner::request);
         m_seconds = seconds;
-        if (m_watcher) {
-            connect(m_watcher.get(), &ArrivalWatcher::arrived, m_window.get(),
-                    &ArrivalWindow::noteArrival);
-            connect(m_watcher.get(), &ArrivalWatcher::overflowed, m_window.get(),
-                    &ArrivalWindow::noteOverflow);
-        }
     }
-    if (!m_watcher) {
-        Result<std::unique_ptr<ArrivalWatcher>> made = makeArrivalWatcher(kPictureFilter);
-        if (!made) {
-            m_tell(made.failure().report());
-            return;
-        }
-        m_watcher = std::move(made).value();
-        connect(m_watcher.get(), &ArrivalWatcher::arrived, m_window.get(),
-                &ArrivalWindow::noteArrival);
-        connect(m_watcher.get(), &ArrivalWatcher::overflowed, m_window.get(),
-                &ArrivalWindow::noteOverflow);
-    }
-    watch(currentFolder);
+    if (m_watcher)
+        watch();
+    else
+        startWatcher();
 }
 
 void ArrivalTrigger::stop() {
     m_watcher.reset();
     m_window.reset();
     m_seconds = 0;
+    m_retry.stop();
+    m_lookAgain.stop();
+    m_lookedAgain = 0;
+    m_startFailure.clear();
 }
 
-void ArrivalTrigger::watch(const QByteArray& currentFolder) {
+void ArrivalTrigger::startWatcher() {
+    if (m_watcher || m_seconds < 1) {
+        m_retry.stop();
+        return;
+    }
+    Result<std::unique_ptr<ArrivalWatcher>> made = m_makeWatcher(kPictureFilter);
+    if (!made) {
+        // Told once while it lasts (the system may be out of inotify
+        // instances for a while), and tried again meanwhile.
+        const QString report = made.failure().report();
+        if (report != m_startFailure)
+            m_tell(report);
+        m_startFailure = report;
+        if (!m_retry.isActive())
+            m_retry.start();
+        return;
+    }
+    m_retry.stop();
+    m_watcher = std::move(made).value();
+    connect(m_watcher.get(), &ArrivalWatcher::arrived, this, &ArrivalTrigger::noteArrival);
+    connect(m_watcher.get(), &ArrivalWatcher::overflowed, this, &ArrivalTrigger::noteArrival);
+    connect(m_watcher.get(), &ArrivalWatcher::folderReturned, this, &ArrivalTrigger::noteArrival);
+    watch();
+    if (!m_startFailure.isEmpty()) {
+        m_startFailure.clear();
+        m_tell(QStringLiteral("Watching the stream folders for new pictures again"));
+        noteArrival(); // pictures may have come unseen meanwhile
+    }
+}
+
+void ArrivalTrigger::noteArrival() {
+    // Lost events and a folder back are news of unknown arrivals too: the
+    // update looks at every folder anyway.
+    m_lookedAgain = 0;
+    if (m_window)
+        m_window->noteArrival();
+}
+
+void ArrivalTrigger::watch() {
     if (!m_watcher)
         return;
-    const Status watched = m_watcher->setFolders(streamFoldersInUse(*m_settings, currentFolder));
+    const Status watched = m_watcher->setFolders(streamFoldersInUse(*m_settings, m_currentFolder));
     // Told once, not after every update while it lasts.
     const QString report = watched ? QString() : watched.failure().report();
     if (!report.isEmpty() && report != m_lastReport)
         m_tell(report);
     m_lastReport = report;
+}
+
+void ArrivalTrigger::updateFinished(const UpdateResult& result) {
+    m_currentFolder = result.state.currentFolder;
+    watch();
+    // One update more once a picture left unpublished can be whole (no
+    // event tells that). One that stays so, a long upload holding its lock,
+    // is looked at less and less often (2, 4 ... 64 s) until news comes.
+    const std::optional<std::int64_t> at = result.state.lookAgainAtUtc;
+    if (m_seconds < 1 || !at) {
+        m_lookAgain.stop();
+        m_lookedAgain = 0;
+        return;
+    }
+    const std::int64_t least =
+        m_lookedAgain == 0 ? 0 : std::int64_t(1) << std::min(m_lookedAgain, 6);
+    const std::int64_t wait = std::max({*at - m_clock.nowUtc(), least, std::int64_t(0)});
+    m_lookAgain.start(std::chrono::seconds(wait));
 }
 
 } // namespace tq

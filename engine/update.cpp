@@ -61,6 +61,7 @@ UpdateResult runUpdate(const Settings& settings, UpdateState state,
             }
             state.tidied = true;
         }
+        state.lookAgainAtUtc.reset(); // this update's own
         harvestStreams(settings, settings.streams - 1, state, ctx);
         markStaleStreams(settings, started, state, ctx);
         harvested = true;

@@ -9,6 +9,9 @@
 #include "platform/file_system.h"
 #include "settings/load_settings.h"
 
+#include <algorithm>
+#include <cerrno>
+
 namespace tq {
 
 void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
@@ -44,6 +47,13 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
                 state.lastWrites[i] = copied->mtime;
             } else {
                 const Failure& f = copied.failure();
+                if (f.code == EBUSY) { // may still be written: look when quiet, or soon
+                    const Result<std::int64_t> written = fs::lastWriteTime(source);
+                    const std::int64_t at = written && *written + fs::kQuietSeconds >= now
+                                                ? *written + fs::kQuietSeconds + 1
+                                                : now + 2;
+                    state.lookAgainAtUtc = std::min(state.lookAgainAtUtc.value_or(at), at);
+                }
                 // The system's reason where there is one, else the program's
                 // refusal; a link at the scratch copy is named with its path.
                 const QString why = f.reason.isEmpty() ? f.message

@@ -40,6 +40,9 @@ struct UpdateState {
     // Shared by the copies of the state, so that a stream turning stale is
     // told once, not at every update.
     std::shared_ptr<StalenessTracker> staleness;
+    // The earliest time (UTC seconds) at which a picture this update left
+    // unpublished, because it may still be written, can be published.
+    std::optional<std::int64_t> lookAgainAtUtc;
 };
 
 // Streams 0 to `lastIndex`; the stamps of the others stay as they are.

@@ -15,14 +15,18 @@ class ArrivalWatcher : public QObject {
   public:
     using QObject::QObject;
 
-    // Watches exactly these folders; stream index i is folders[i]. Every call
-    // watches each folder afresh, so one deleted or moved away and made again
-    // is watched again. A missing folder is no failure (the update reports
-    // it); a folder that exists but cannot be watched is, and the others are
-    // still watched. Call on the thread the watcher lives on.
+    // Watches exactly these folders; stream index i is folders[i]. A folder
+    // that is missing, or goes (deleted, moved away), is watched again by
+    // itself as soon as it is back, and every call watches each folder
+    // afresh. A missing folder is no failure (the update reports it); a
+    // folder that exists but cannot be watched is, and the others are still
+    // watched. Call on the thread the watcher lives on.
     virtual Status setFolders(const QByteArrayList& folders) = 0;
 
   signals:
+    // Stream `streamIndex`'s folder, missing or gone since the last look, is
+    // watched again; pictures may already be in it.
+    void folderReturned(int streamIndex);
     // A file whose name matches the watcher's pattern was closed after
     // writing, or renamed or moved into stream `streamIndex`'s folder.
     void arrived(int streamIndex, const QByteArray& name);

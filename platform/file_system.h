@@ -110,6 +110,10 @@ std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& p
 // not write (see checkWritable) is left as it is. A new file gets 0666 less
 // the umask.
 
+// Seconds without a write before copyFile takes a picture whose bytes cannot
+// prove it whole (one that is no JPEG).
+inline constexpr std::int64_t kQuietSeconds = 2;
+
 // Copies the picture src over dst; dst gets the time of the copy. Refuses a
 // source that a writer may still be at work on, as of `nowUtc` (message
 // "still being written"), and a JPEG cut short and left so ("not a whole

@@ -43,7 +43,7 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
         },
         this);
     m_arrivals = new ArrivalTrigger(
-        *m_runner, [](const QString& msg) { log::warning(msg); }, this);
+        *m_runner, m_clock, [](const QString& msg) { log::warning(msg); }, this);
     connect(m_runner, &UpdateRunner::finished, this, &Service::updateFinished);
     connect(m_runner, &UpdateRunner::stillRunning, this,
             [](const QByteArray& reached) { log::warning(stillRunningMessage(reached)); });
@@ -89,7 +89,7 @@ std::optional<int> Service::start() {
     m_state.currentFolder = startFolder();
     applySettings(std::move(s));
     if (const auto ms = service_manager::watchdogIntervalMs()) {
-        m_watchdog.start(std::max(1, *ms / 2));
+        m_watchdog.start(watchdogPingIntervalMs(*ms));
         pingWatchdog();
     }
     m_runner->request();
@@ -128,6 +128,12 @@ void Service::reload() {
         s = loadSettings(m_exeFolder, m_clock, m_regional);
     } catch (const AppError& e) {
         log::error(keep + e.message());
+        return;
+    }
+    // A file being rewritten reads as one without these keys; the
+    // template's defaults would then send every update astray.
+    if (s.incomplete) {
+        log::error(keep + *s.incomplete);
         return;
     }
     if (s.terminate) {
@@ -185,6 +191,12 @@ void Service::pingWatchdog() {
         m_stepsAtLastPing = 0;
     }
     (void)service_manager::notify("WATCHDOG=1");
+}
+
+int watchdogPingIntervalMs(int watchdogMs) {
+    // A tiny WATCHDOG_USEC must not turn the service into a busy loop.
+    constexpr int kShortestMs = 100;
+    return std::max(kShortestMs, watchdogMs / 2);
 }
 
 int runService() {

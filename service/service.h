@@ -52,6 +52,11 @@ class Service : public QObject {
     bool m_stopping{false};
 };
 
+// How often the service pings the watchdog of a manager that wants to hear
+// from it every `watchdogMs`: twice in that time, but never more than ten
+// times a second, whatever the manager asks.
+int watchdogPingIntervalMs(int watchdogMs);
+
 // `QM57 --service`: runs until SIGTERM or SIGINT; the process's exit status.
 int runService();
 

@@ -18,6 +18,8 @@ class IniDocument {
     // the file had one, in front of the first.
     QByteArrayList render() const;
 
+    // Nothing but blank lines (and a byte-order mark) was parsed.
+    bool isEmpty() const { return m_leading.empty() && m_sections.empty(); }
     bool contains(QByteArrayView section, QByteArrayView key) const;
     QByteArray readText(QByteArrayView section, QByteArrayView key,
                         const QByteArray& defaultValue) const;

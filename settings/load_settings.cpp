@@ -62,6 +62,7 @@ Settings loadSettings(const QByteArray& exeFolder, const Clock& clock,
         box(QStringLiteral("Please contact author... report bug 2014207b, QM57"));
         s.streams = 1;
     }
+    s.incomplete = missingEssentials(*ini, s.iniPath, s.streams);
     return s;
 }
 

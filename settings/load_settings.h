@@ -24,6 +24,9 @@ struct Settings {
     // Start-up ends here: the template was just written, or the output path
     // names no folder. The notices say why.
     bool terminate{false};
+    // Why the file cannot replace settings already in use (a file caught
+    // half-written); the service keeps its previous ones then.
+    std::optional<QString> incomplete;
     // Boxes and Messages lines, in the order the user is told them.
     std::vector<Notice> notices;
 };

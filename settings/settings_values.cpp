@@ -28,6 +28,24 @@ std::optional<QByteArray> outputFolderOf(const QByteArray& outputPath) {
     return std::nullopt;
 }
 
+std::optional<QString> missingEssentials(const IniDocument& ini, const QByteArray& iniPath,
+                                         int streamsInUse) {
+    const QString file = QString::fromUtf8(iniPath);
+    if (ini.isEmpty())
+        return QStringLiteral("\"%1\" is empty").arg(file);
+    if (!ini.contains(kDestinations, kOutput))
+        return QStringLiteral("\"%1\" has no \"%2\" in [%3]")
+            .arg(file, QLatin1String(kOutput), QLatin1String(kDestinations));
+    for (int n = 1; n <= streamsInUse && n <= kMaxStreams; ++n)
+        if (!ini.readText(kSources, pathKey(n), {}).isEmpty())
+            return std::nullopt;
+    return QStringLiteral("\"%1\" names no stream folder (no \"Path  n\" for n from 1 to %2 "
+                          "in [%3])")
+        .arg(file)
+        .arg(streamsInUse)
+        .arg(QLatin1String(kSources));
+}
+
 bool minutesInRange(std::int32_t minutes) {
     return minutes >= 0 && minutes <= kMaxMinutes;
 }

@@ -35,6 +35,13 @@ std::int32_t defaultMinutes();
 // streams 1 to `streamsInUse`.
 void writeSettingsValues(IniDocument& ini, const SettingsValues& values, int streamsInUse);
 
+// Why `ini`, the file at `iniPath`, cannot stand in for settings in use, as
+// a file caught while it is rewritten reads: it is empty, has no output path,
+// or names no folder for any of streams 1 to `streamsInUse`. std::nullopt
+// when none of these holds.
+std::optional<QString> missingEssentials(const IniDocument& ini, const QByteArray& iniPath,
+                                         int streamsInUse);
+
 // The folder part of the output path, up to and including its last "/" or
 // "\"; std::nullopt when no separator follows the first character.
 std::optional<QByteArray> outputFolderOf(const QByteArray& outputPath);

@@ -1,15 +1,22 @@
-// Pictures arriving in stream folders on a real file system, and the window
-// that turns a burst of them into one update.
+// Pictures arriving in stream folders on a real file system, the window
+// that turns a burst of them into one update, and the trigger that keeps
+// arrivals coming by itself.
 #include "core/constants.h"
 #include "core/update_context.h"
+#include "engine/arrival_trigger.h"
+#include "engine/update.h"
+#include "engine/update_runner.h"
 #include "harvest/arrival_window.h"
 #include "harvest/once_notices.h"
 #include "harvest/pick_file.h"
 #include "platform/arrival_watcher.h"
 #include "platform/file_system.h"
+#include "settings/load_settings.h"
 #include "test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -118,6 +125,99 @@ bool runAsNobody(const QByteArray& command) {
     return p.waitForFinished(kEventWaitMs) && p.exitStatus() == QProcess::NormalExit &&
            p.exitCode() == 0;
 }
+
+// The engine as the front-ends wire it, with no timer: whole updates on a
+// worker thread and the trigger, on two stream folders with a picture each
+// and "Seconds after a picture arrives" at `kSeconds`. The updates' clock
+// stands still unless the test moves it.
+class ArrivalRig {
+  public:
+    static constexpr int kSeconds = 1;
+
+    explicit ArrivalRig(tq::ArrivalTrigger::WatcherMaker makeWatcher = {},
+                        std::chrono::milliseconds retryPeriod = std::chrono::minutes(1)) {
+        QVERIFY(m_tmp.isValid());
+        clock.utc = std::time(nullptr);
+        for (const char* sub : {"s/cam1/Older", "s/cam2/Older", "web/Images"})
+            QDir().mkpath(QString::fromUtf8(dir() + sub));
+        writeFile(cam(0) + "first.jpg", jpegBytes(2000, 1));
+        writeFile(cam(1) + "first.jpg", jpegBytes(2000, 2));
+        writeFile(dir() + "QM57ini.txt",
+                  "[Misc]\r\nHow many images=2\r\nMinutes Per Update=0\r\n"
+                  "Seconds after a picture arrives=" +
+                      QByteArray::number(kSeconds) +
+                      "\r\n[Destinations]\r\nFull drive path and name for output file=" + dir() +
+                      "web/index.htm\r\n[Source Paths And Image Labels]\r\n"
+                      "Root for source data=" +
+                      dir() + "s/\r\nPath  1=cam1/\r\nPath  2=cam2/\r\n");
+        m_settings = tq::loadSettings(dir(), clock, {});
+        m_state.currentFolder = dir();
+        m_runner = std::make_unique<tq::UpdateRunner>(
+            [this] {
+                return [settings = m_settings, state = m_state](tq::UpdateContext& ctx) {
+                    return tq::runUpdate(settings, state, {}, ctx);
+                };
+            },
+            [this] {
+                return std::make_unique<tq::UpdateContext>(clock, [this](const QString& message) {
+                    const QMutexLocker lock(&m_mutex);
+                    m_posted << message;
+                });
+            });
+        QObject::connect(m_runner.get(), &tq::UpdateRunner::finished,
+                         [this](const tq::UpdateResult& result) {
+                             m_state = result.state;
+                             ++updates;
+                             finishedMs << m_elapsed.elapsed();
+                         });
+        m_elapsed.start();
+        trigger = std::make_unique<tq::ArrivalTrigger>(
+            *m_runner, clock, [this](const QString& line) { told << line; }, nullptr,
+            std::move(makeWatcher), retryPeriod);
+    }
+    ~ArrivalRig() {
+        trigger.reset(); // it holds the runner
+        m_runner.reset();
+    }
+
+    // Starts watching, and the first update publishes the first pictures.
+    bool start() {
+        trigger->apply(m_settings, m_state.currentFolder);
+        m_runner->request();
+        return QTest::qWaitFor([&] { return updates == 1; }, kEventWaitMs) &&
+               published(0) == jpegBytes(2000, 1);
+    }
+    QByteArray dir() const { return QFile::encodeName(m_tmp.path()) + '/'; }
+    QByteArray cam(int i) const { return dir() + "s/cam" + QByteArray::number(i + 1) + '/'; }
+    QByteArray published(int i) const {
+        return readFile(dir() + "web/Images/TmpImg0" + QByteArray::number(i + 1) + ".jpg");
+    }
+    QStringList posted() const {
+        const QMutexLocker lock(&m_mutex);
+        return m_posted;
+    }
+    bool postedContains(const QString& text) const {
+        for (const QString& line : posted())
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+
+    FakeClock clock;
+    QStringList told;
+    int updates{0};
+    QList<qint64> finishedMs; // when each update finished
+    std::unique_ptr<tq::ArrivalTrigger> trigger;
+
+  private:
+    QTemporaryDir m_tmp;
+    QElapsedTimer m_elapsed;
+    tq::Settings m_settings;
+    tq::UpdateState m_state;
+    std::unique_ptr<tq::UpdateRunner> m_runner;
+    mutable QMutex m_mutex;
+    QStringList m_posted;
+};
 
 } // namespace
 
@@ -351,6 +451,209 @@ class TestArrivals : public QObject {
         QVERIFY2(readUntil("arrived 1 cam.jpg"), out.constData());
         QVERIFY(probe.state() == QProcess::NotRunning || probe.waitForFinished(kEventWaitMs));
         QCOMPARE(probe.exitCode(), 0);
+    }
+
+    // A stream folder that goes and comes back is watched again by itself,
+    // and told of, as soon as it is back; pictures there arrive again. What
+    // happens in it while it is away is not reported.
+    void folderComesBack_data() {
+        QTest::addColumn<QByteArray>("how");
+        QTest::newRow("deleted, then made again") << QByteArray("delete");
+        QTest::newRow("deleted and made again at once") << QByteArray("at once");
+        QTest::newRow("renamed away and back") << QByteArray("rename");
+        QTest::newRow("replaced by a link to a folder") << QByteArray("link");
+        QTest::newRow("missing at first") << QByteArray("missing");
+        QTest::newRow("the folder above it gone too") << QByteArray("parent");
+        QTest::newRow("a file in its place, then a folder") << QByteArray("file");
+    }
+    void folderComesBack() {
+        QFETCH(QByteArray, how);
+        Streams s;
+        const QByteArray keep = s.make("keep");
+        const QByteArray up = s.root() + "up/";
+        const QByteArray cam = up + "cam/";
+        if (how != "missing")
+            s.make("up/cam");
+        auto w = watcher();
+        QSignalSpy arrivals(w.get(), &tq::ArrivalWatcher::arrived);
+        QSignalSpy returned(w.get(), &tq::ArrivalWatcher::folderReturned);
+        QVERIFY(w->setFolders({keep, cam}).ok());
+
+        if (how == "rename") {
+            QVERIFY(mv(up + "cam", up + "cam.away"));
+            writeFile(up + "cam.away/away.jpg", "j");
+        } else if (how == "parent") {
+            QVERIFY(QDir(QString::fromUtf8(up)).removeRecursively());
+        } else if (how != "missing") {
+            QVERIFY(QDir(QString::fromUtf8(cam)).removeRecursively());
+        }
+        if (how == "file")
+            writeFile(up + "cam", "not a folder");
+        if (how != "at once") { // the watcher has seen it go
+            QCOMPARE(arrivalsBeforeMarker(arrivals, keep, 0), QList<Arrival>());
+            QCOMPARE(returned.count(), 0);
+        }
+
+        if (how == "rename") {
+            QVERIFY(mv(up + "cam.away", up + "cam"));
+        } else if (how == "link") {
+            s.make("elsewhere");
+            QCOMPARE(::symlink((s.root() + "elsewhere").constData(), (up + "cam").constData()), 0);
+        } else {
+            if (how == "file")
+                QCOMPARE(::unlink((up + "cam").constData()), 0);
+            s.make("up/cam");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(returned.count(), 1, kEventWaitMs);
+        QCOMPARE(returned.first().first().toInt(), 1);
+        writeFile(cam + "back.jpg", "j");
+        QTRY_COMPARE_WITH_TIMEOUT(arrivalsOf(arrivals), QList<Arrival>({{1, "back.jpg"}}),
+                                  kEventWaitMs);
+        QCOMPARE(returned.count(), 1);
+        // Watched as it is: setFolders again tells nothing new.
+        QVERIFY(w->setFolders({keep, cam}).ok());
+        QCOMPARE(returned.count(), 1);
+    }
+
+    // With no timer at all, a picture dropped into a stream folder that
+    // went and came back is published within the wait plus two seconds.
+    void comebackPublishes_data() {
+        QTest::addColumn<QByteArray>("how");
+        QTest::newRow("removed and made again") << QByteArray("remove");
+        QTest::newRow("renamed away and back") << QByteArray("rename");
+        QTest::newRow("replaced by a link to a folder") << QByteArray("link");
+    }
+    void comebackPublishes() {
+        QFETCH(QByteArray, how);
+        ArrivalRig rig;
+        QVERIFY(rig.start());
+        const QByteArray cam = rig.cam(0);
+        const QByteArray folder = cam.chopped(1);
+        if (how == "rename")
+            QVERIFY(mv(folder, folder + ".away"));
+        else
+            QVERIFY(QDir(QString::fromUtf8(cam)).removeRecursively());
+        QTest::qWait(500); // gone for a while: the trigger's event loop sees it go
+
+        if (how == "rename") {
+            QVERIFY(mv(folder + ".away", folder));
+        } else if (how == "link") {
+            QVERIFY(QDir().mkpath(QString::fromUtf8(rig.dir() + "elsewhere/Older")));
+            QCOMPARE(::symlink((rig.dir() + "elsewhere").constData(), folder.constData()), 0);
+        } else {
+            QVERIFY(QDir().mkpath(QString::fromUtf8(cam + "Older")));
+        }
+        const QByteArray picture = jpegBytes(3000, 3);
+        writeFile(cam + "back.jpg", picture);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.published(0) == picture, (ArrivalRig::kSeconds + 2) * 1000);
+        QCOMPARE(rig.told, QStringList());
+    }
+
+    // A picture the update after its arrival leaves unpublished, because it
+    // may still be written, is published by one update more once it can be:
+    // no other arrival, no timer. Then nothing more runs.
+    void unpublishedIsLookedAtAgain_data() {
+        QTest::addColumn<QByteArray>("how");
+        QTest::newRow("no JPEG: after its quiet time") << QByteArray("no JPEG");
+        QTest::newRow("write-locked: after the lock") << QByteArray("locked");
+    }
+    void unpublishedIsLookedAtAgain() {
+        QFETCH(QByteArray, how);
+        ArrivalRig rig;
+        QVERIFY(rig.start());
+        const QByteArray cam = rig.cam(0);
+        const QByteArray picture = how == "no JPEG" ? QByteArray(500, 'x') : jpegBytes(3000, 4);
+        int fd = -1;
+        struct flock lock {};
+        lock.l_whence = SEEK_SET;
+        if (how == "no JPEG") {
+            writeFile(cam + "new.jpg", picture);
+        } else { // locked as an FTP server locks an upload, then moved in
+            writeFile(rig.dir() + "upload", picture);
+            fd = ::open((rig.dir() + "upload").constData(), O_RDWR | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            lock.l_type = F_WRLCK;
+            QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+            QVERIFY(mv(rig.dir() + "upload", cam + "new.jpg"));
+        }
+        rig.clock.utc = mtimeOf(cam + "new.jpg"); // just written, as the update sees it
+
+        QTRY_COMPARE_WITH_TIMEOUT(rig.updates, 2, kEventWaitMs);
+        QVERIFY2(rig.postedContains("new.jpg is not published (still being written)"),
+                 qPrintable(rig.posted().join('|')));
+        QVERIFY(rig.published(0) != picture);
+        if (fd >= 0) { // the server lets go of its upload: unlocked, closed
+            lock.l_type = F_UNLCK;
+            QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+            ::close(fd);
+        }
+        rig.clock.utc += tq::fs::kQuietSeconds + 1;
+
+        QTRY_COMPARE_WITH_TIMEOUT(rig.updates, 3, kEventWaitMs);
+        QVERIFY(rig.published(0) == picture);
+        QTest::qWait(3000); // a follow-up that came back would be here by now
+        QCOMPARE(rig.updates, 3);
+    }
+
+    // A picture that stays unpublished (an upload that keeps its lock) is
+    // looked at again, but less and less often: never a loop of updates.
+    void stillUnpublishedIsLookedAtLessOften() {
+        ArrivalRig rig;
+        QVERIFY(rig.start());
+        const QByteArray cam = rig.cam(0);
+        writeFile(rig.dir() + "upload", jpegBytes(3000, 6));
+        const int fd = ::open((rig.dir() + "upload").constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        struct flock lock {};
+        lock.l_whence = SEEK_SET;
+        lock.l_type = F_WRLCK;
+        QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+        QVERIFY(mv(rig.dir() + "upload", cam + "new.jpg"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.updates, 2, kEventWaitMs);
+        rig.clock.utc = mtimeOf(cam + "new.jpg") + 60; // long past its last write
+
+        QTRY_COMPARE_WITH_TIMEOUT(rig.updates, 5, kEventWaitMs);
+        const qint64 second = rig.finishedMs[3] - rig.finishedMs[2];
+        const qint64 third = rig.finishedMs[4] - rig.finishedMs[3];
+        // 2 s, then 4 s, from the end of one update to the end of the next.
+        QVERIFY2(second >= 1990 && third >= 3990,
+                 qPrintable(QStringLiteral("%1 ms, then %2 ms").arg(second).arg(third)));
+        ::close(fd);
+    }
+
+    // A watcher that cannot start (the system's inotify instances used up)
+    // is told once and tried again until it starts; that is told too, and
+    // arrivals are then published.
+    void watcherStartsLater_data() {
+        QTest::addColumn<int>("failures");
+        QTest::newRow("once") << 1;
+        QTest::newRow("three times") << 3;
+    }
+    void watcherStartsLater() {
+        QFETCH(int, failures);
+        const tq::Failure failure{
+            QStringLiteral("Cannot watch the stream folders for new pictures"),
+            QString::fromLocal8Bit(std::strerror(EMFILE)), EMFILE};
+        int tries = 0;
+        ArrivalRig rig(
+            [&](const QByteArray& pattern) -> tq::Result<std::unique_ptr<tq::ArrivalWatcher>> {
+                if (++tries <= failures)
+                    return failure;
+                return tq::makeArrivalWatcher(pattern);
+            },
+            100ms);
+        QVERIFY(rig.start());
+        QCOMPARE(rig.told, QStringList({failure.report()}));
+        QVERIFY(!rig.trigger->isWatching());
+
+        QTRY_VERIFY_WITH_TIMEOUT(rig.trigger->isWatching(), kEventWaitMs);
+        QCOMPARE(rig.told, QStringList({failure.report(),
+                                        "Watching the stream folders for new pictures again"}));
+        QCOMPARE(tries, failures + 1);
+        const QByteArray picture = jpegBytes(3000, 5);
+        writeFile(rig.cam(1) + "new.jpg", picture);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.published(1) == picture, (ArrivalRig::kSeconds + 2) * 1000);
+        QCOMPARE(tries, failures + 1);
     }
 
     // A hundred pictures close together give one update; the next picture

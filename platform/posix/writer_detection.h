@@ -12,7 +12,7 @@ namespace tq::fs::posix {
 
 // Seconds without a write before a picture whose bytes cannot prove it whole
 // (not a JPEG) is published, and before a recently written one is swept.
-inline constexpr std::int64_t kQuietSeconds = 2;
+inline constexpr std::int64_t kQuietSeconds = fs::kQuietSeconds;
 // Seconds without a write after which no writer is taken to be at work: the
 // picture is renamed without a look, or copied to another file system and
 // removed; a JPEG still without its end marker is then called not whole.

@@ -1,0 +1,265 @@
+// The service in this process: its watchdog pings, seen through a datagram
+// socket standing in for systemd's, and settings read again on SIGHUP.
+#include "platform/clock.h"
+#include "service/service.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QTemporaryFile>
+#include <QTest>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace tqtest;
+
+namespace {
+
+// A datagram socket where systemd's would be: collects what is sent to it.
+class NotifySocket {
+  public:
+    explicit NotifySocket(const QByteArray& path) : m_path(path) {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        qstrncpy(addr.sun_path, path.constData(), sizeof addr.sun_path);
+        m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
+    }
+    ~NotifySocket() {
+        m_notifier.reset();
+        ::close(m_fd);
+        ::unlink(m_path.constData());
+    }
+    bool bound() const { return m_bound; }
+    void drain() {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::recv(m_fd, buf, sizeof buf, 0)) > 0)
+            received << QByteArray(buf, n);
+    }
+    int count(const QByteArray& prefix) const {
+        int n = 0;
+        for (const QByteArray& r : received)
+            n += r.startsWith(prefix);
+        return n;
+    }
+    QByteArrayList received;
+
+  private:
+    QByteArray m_path;
+    int m_fd{-1};
+    bool m_bound{false};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+// An environment variable set for the lifetime of the object.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+  private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// Standard error, where the service logs, goes to a file for the lifetime
+// of the object.
+class CapturedLog {
+  public:
+    CapturedLog() {
+        QVERIFY(m_file.open());
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        ::dup2(m_file.handle(), 2);
+    }
+    ~CapturedLog() {
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+    }
+    // The service's lines (Qt's own warnings left out).
+    QByteArrayList lines() const {
+        QByteArrayList out;
+        for (const QByteArray& line : readFile(QFile::encodeName(m_file.fileName())).split('\n'))
+            if (line.startsWith('<'))
+                out << line;
+        return out;
+    }
+
+  private:
+    QTemporaryFile m_file;
+    int m_saved{-1};
+};
+
+// The program folder of a service: two camera folders, a web folder, and
+// the settings beside the (absent) program.
+struct Workspace {
+    QTemporaryDir tmp;
+    QByteArray dir() const { return QFile::encodeName(tmp.path()) + "/"; }
+    QByteArray ini() const { return dir() + "QM57ini.txt"; }
+    // Settings that publish into `web`.
+    QByteArray settings(const QByteArray& web) const {
+        return "[Misc]\r\nHow many images=2\r\nMinutes Per Update=0\r\n"
+               "[Destinations]\r\nFull drive path and name for output file=" +
+               dir() + web +
+               "/index.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=" + dir() +
+               "s/\r\nPath  1=cam1/\r\nPath  2=cam2/\r\n";
+    }
+    void lay() const {
+        for (const char* sub : {"s/cam1/Older", "s/cam2/Older", "web/Images", "web2/Images"})
+            QDir().mkpath(QString::fromUtf8(dir() + sub));
+        for (const char* cam : {"cam1", "cam2"})
+            writeFile(dir() + "s/" + cam + "/new.jpg", jpegBytes(2000));
+        writeFile(ini(), settings("web"));
+    }
+};
+
+} // namespace
+
+class TestService : public QObject {
+    Q_OBJECT
+  private slots:
+    void watchdogPingInterval_data() {
+        QTest::addColumn<int>("watchdogMs");
+        QTest::addColumn<int>("pingMs");
+        QTest::newRow("WATCHDOG_USEC under a millisecond") << 0 << 100;
+        QTest::newRow("one millisecond") << 1 << 100;
+        QTest::newRow("just under 200 ms") << 199 << 100;
+        QTest::newRow("200 ms") << 200 << 100;
+        QTest::newRow("just over 200 ms") << 202 << 101;
+        QTest::newRow("systemd's usual 3 minutes") << 180000 << 90000;
+        QTest::newRow("the largest") << INT_MAX << INT_MAX / 2;
+    }
+    void watchdogPingInterval() {
+        QFETCH(int, watchdogMs);
+        QFETCH(int, pingMs);
+        QCOMPARE(tq::watchdogPingIntervalMs(watchdogMs), pingMs);
+    }
+
+    // WATCHDOG_USEC=1 asks for a ping every half microsecond: the service
+    // sends at most ten a second, and goes on sending them.
+    void watchdogPingsAtMostTenASecond() {
+        Workspace w;
+        w.lay();
+        NotifySocket systemd(w.dir() + "notify.sock");
+        QVERIFY(systemd.bound());
+        const ScopedEnv socket("NOTIFY_SOCKET", w.dir() + "notify.sock");
+        const ScopedEnv usec("WATCHDOG_USEC", "1");
+        const ScopedEnv pid("WATCHDOG_PID", QByteArray::number(qint64(::getpid())));
+        tq::SystemClock clock;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        {
+            tq::Service service(clock, {}, w.dir());
+            QCOMPARE(service.start(), std::nullopt);
+            QTRY_VERIFY_WITH_TIMEOUT(systemd.count("WATCHDOG=1") >= 3, 30000);
+            QTest::qWait(1000); // the period counted
+        }
+        systemd.drain();
+        const qint64 ms = elapsed.elapsed();
+        const int pings = systemd.count("WATCHDOG=1");
+        // One at start-up, then one per 100 ms at most; a coarse timer may
+        // fire up to 5 % early.
+        QVERIFY2(pings <= 2 + ms / 95,
+                 qPrintable(QStringLiteral("%1 pings in %2 ms").arg(pings).arg(ms)));
+        QCOMPARE(systemd.count("READY=1"), 1);
+    }
+
+    // A settings file caught while it is rewritten is not taken: the
+    // previous settings stay, and the next update writes the page where
+    // they say. A whole file is taken.
+    void reloadRefusesIncompleteSettings_data() {
+        QTest::addColumn<QByteArray>("settings"); // %d: the program folder
+        QTest::addColumn<QByteArray>("logged");   // %i: the settings file
+        QTest::addColumn<QByteArray>("web");      // where the next page goes
+        const QByteArray refused = "<3>The settings were not re-read, the previous ones stay: ";
+        const QByteArray misc = "[Misc]\r\nHow many images=2\r\nMinutes Per Update=0\r\n";
+        const QByteArray sources = "[Source Paths And Image Labels]\r\nRoot for source data=%ds/"
+                                   "\r\nPath  1=cam1/\r\nPath  2=cam2/\r\n";
+        const QByteArray destinations =
+            "[Destinations]\r\nFull drive path and name for output file=%dweb2/index.htm\r\n";
+        QTest::newRow("empty file")
+            << QByteArray() << refused + "\"%i\" is empty" << QByteArray("web");
+        QTest::newRow("blank lines and a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF\r\n  \r\n") << refused + "\"%i\" is empty"
+            << QByteArray("web");
+        // The order of the template: the page's path comes last.
+        QTest::newRow("cut in a section's name")
+            << misc + sources + "[Destin"
+            << refused + "\"%i\" has no \"Full drive path and name for output file\" in "
+                         "[Destinations]"
+            << QByteArray("web");
+        QTest::newRow("cut in a key")
+            << misc + destinations + sources.left(sources.indexOf("Path  1") + 3)
+            << refused + "\"%i\" names no stream folder (no \"Path  n\" for n from 1 to 2 in "
+                         "[Source Paths And Image Labels])"
+            << QByteArray("web");
+        QTest::newRow("no output path")
+            << misc + sources
+            << refused + "\"%i\" has no \"Full drive path and name for output file\" in "
+                         "[Destinations]"
+            << QByteArray("web");
+        QTest::newRow("no folder for a stream in use")
+            << misc + destinations +
+                   "[Source Paths And Image Labels]\r\nRoot for source data=%ds/\r\n"
+                   "Path  1=\r\nPath  2=\"\"\r\nPath  3=cam1/\r\n"
+            << refused + "\"%i\" names no stream folder (no \"Path  n\" for n from 1 to 2 in "
+                         "[Source Paths And Image Labels])"
+            << QByteArray("web");
+        QTest::newRow("whole") << misc + destinations + sources
+                               << QByteArray("<6>Settings re-read: 2 streams, an update every 0 "
+                                             "minutes")
+                               << QByteArray("web2");
+    }
+    void reloadRefusesIncompleteSettings() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QByteArray, logged);
+        QFETCH(QByteArray, web);
+        Workspace w;
+        w.lay();
+        const QByteArray page = w.dir() + "web/index.htm";
+        const QByteArray page2 = w.dir() + "web2/index.htm";
+        CapturedLog log;
+        tq::SystemClock clock;
+        tq::Service service(clock, {}, w.dir());
+        QCOMPARE(service.start(), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromUtf8(page)), 30000);
+        QVERIFY(QFile::remove(QString::fromUtf8(page)));
+
+        writeFile(w.ini(), settings.replace("%d", w.dir()));
+        ::kill(::getpid(), SIGHUP);
+        logged.replace("%i", w.ini());
+        QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(logged), 30000);
+        if (web == "web")
+            ::kill(::getpid(), SIGUSR1); // an update now, with the settings in use
+        const QByteArray expected = w.dir() + web + "/index.htm";
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromUtf8(expected)), 30000);
+        QVERIFY(readFile(expected).contains("<b>Img1</b>"));
+        QCOMPARE(QFile::exists(QString::fromUtf8(page)), web == "web");
+        QCOMPARE(QFile::exists(QString::fromUtf8(page2)), web == "web2");
+        const QByteArrayList lines = log.lines();
+        QCOMPARE(lines.count(logged), 1);
+        for (const QByteArray& line : lines) // nothing else went wrong
+            QVERIFY2(line == logged || line.startsWith("<6>"), line.constData());
+    }
+};
+
+QTEST_MAIN(TestService)
+#include "test_service.moc"
