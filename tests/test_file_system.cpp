@@ -23,16 +23,6 @@ namespace fs = tq::fs;
 
 namespace {
 
-// Names in a folder, hidden ones included, so leftover temporary files show.
-QSet<QByteArray> namesIn(const QByteArray& dir) {
-    QSet<QByteArray> names;
-    for (const QString& n :
-         QDir(QString::fromUtf8(dir))
-             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        names.insert(QFile::encodeName(n));
-    return names;
-}
-
 mode_t currentUmask() {
     const mode_t m = ::umask(0);
     ::umask(m);
@@ -177,7 +167,7 @@ class TestFileSystem : public QObject {
         QCOMPARE(readFile(d + "dst.jpg"), QByteArray(300000, 'p'));
         QVERIFY(mtimeOf(d + "dst.jpg") > utcSeconds(2025, 1, 1));
         QCOMPARE(modeOf(d + "dst.jpg"), mode_t(0666 & ~currentUmask()));
-        QCOMPARE(namesIn(d), (QSet<QByteArray>{"src.jpg", "dst.jpg"}));
+        QCOMPARE(entryNamesIn(d), (QSet<QByteArray>{"src.jpg", "dst.jpg"}));
     }
 
     void failedCopyLeavesDestination_data() {
@@ -216,7 +206,7 @@ class TestFileSystem : public QObject {
         const std::int64_t now = mtimeOf(d + "src.jpg") + (fault == "writer" ? 0 : 3600);
         QVERIFY(!fs::copyFile(src, dst, now));
         QCOMPARE(readFile(d + "scratch/dst.jpg"), QByteArray("old picture"));
-        QCOMPARE(namesIn(d + "scratch/"), QSet<QByteArray>{"dst.jpg"});
+        QCOMPARE(entryNamesIn(d + "scratch/"), QSet<QByteArray>{"dst.jpg"});
     }
 
     void foreignWriteLockIsSeen() {
@@ -313,7 +303,7 @@ class TestFileSystem : public QObject {
         if (fault != "folder")
             QCOMPARE(readFile(src), QByteArray("picture"));
         if (fault != "nofolder")
-            QVERIFY(namesIn(d + "Older/").isEmpty());
+            QVERIFY(entryNamesIn(d + "Older/").isEmpty());
     }
 
     // Across file systems the original goes only when the copy is a whole
@@ -348,13 +338,13 @@ class TestFileSystem : public QObject {
         QCOMPARE(fs::fileExists(src), !moves);
         if (!moves) {
             QCOMPARE(readFile(src), content);
-            QVERIFY(namesIn(QFile::encodeName(other.path()) + "/").isEmpty());
+            QVERIFY(entryNamesIn(QFile::encodeName(other.path()) + "/").isEmpty());
             QVERIFY(::unlink(src.constData()) == 0);
             return;
         }
         QCOMPARE(readFile(dst), content);
         QCOMPARE(mtimeOf(dst), utcSeconds(2023, 3, 3, 3, 3, 4));
-        QCOMPARE(namesIn(QFile::encodeName(other.path()) + "/"), QSet<QByteArray>{"far.jpg"});
+        QCOMPARE(entryNamesIn(QFile::encodeName(other.path()) + "/"), QSet<QByteArray>{"far.jpg"});
     }
 
     // A scratch copy is made only of a picture known whole: a JPEG from its
@@ -404,7 +394,7 @@ class TestFileSystem : public QObject {
         QCOMPARE(readFile(d + "TmpImg01.jpg"), published ? content : "previous picture");
         if (!published)
             QCOMPARE(s.failure().message, why);
-        QCOMPARE(namesIn(d), (QSet<QByteArray>{"p.jpg", "TmpImg01.jpg"}));
+        QCOMPARE(entryNamesIn(d), (QSet<QByteArray>{"p.jpg", "TmpImg01.jpg"}));
     }
 
     void jpegShape_data() {
@@ -464,7 +454,7 @@ class TestFileSystem : public QObject {
         QCOMPARE(modeOf(dst), mode_t(0604));
         QCOMPARE(ownerOf(dst), kNobody);
         QCOMPARE(mtimeOf(dst), utcSeconds(2023, 3, 3, 3, 3, 4));
-        QCOMPARE(namesIn(far), QSet<QByteArray>{"owned.jpg"});
+        QCOMPARE(entryNamesIn(far), QSet<QByteArray>{"owned.jpg"});
     }
 
     void saveWritesCrLfAfterEveryLine() {
@@ -510,7 +500,7 @@ class TestFileSystem : public QObject {
         QVERIFY(!copied);
         QCOMPARE(copied.failure().code, EFBIG);
         QCOMPARE(readFile(d + "TmpImg01.jpg"), QByteArray("previous picture"));
-        QCOMPARE(namesIn(d), (QSet<QByteArray>{"page.htm", "big.jpg", "TmpImg01.jpg"}));
+        QCOMPARE(entryNamesIn(d), (QSet<QByteArray>{"page.htm", "big.jpg", "TmpImg01.jpg"}));
     }
 
     // Each row: a file the program replaces, set up the way people have it.
@@ -594,7 +584,7 @@ class TestFileSystem : public QObject {
             QCOMPARE(::stat(file.constData(), &after), 0);
             QCOMPARE(after.st_ino, before.st_ino);
         }
-        for (const QByteArray& name : namesIn(web))
+        for (const QByteArray& name : entryNamesIn(web))
             QVERIFY2(!name.contains(".tq-"), name.constData());
     }
 
@@ -637,7 +627,7 @@ class TestFileSystem : public QObject {
         QCOMPARE(readFile(target), QByteArray("kept"));
         QCOMPARE(modeOf(target), mode);
         QCOMPARE(ownerOf(target), ::geteuid());
-        QCOMPARE(namesIn(d), (QSet<QByteArray>{w.name, "cam.jpg"}));
+        QCOMPARE(entryNamesIn(d), (QSet<QByteArray>{w.name, "cam.jpg"}));
     }
 };
 

@@ -1,5 +1,6 @@
 // The service in this process: its watchdog pings, seen through a datagram
 // socket standing in for systemd's, and settings read again on SIGHUP.
+#include "notify_socket.h"
 #include "platform/clock.h"
 #include "service/service.h"
 #include "test_support.h"
@@ -19,45 +20,6 @@
 using namespace tqtest;
 
 namespace {
-
-// A datagram socket where systemd's would be: collects what is sent to it.
-class NotifySocket {
-  public:
-    explicit NotifySocket(const QByteArray& path) : m_path(path) {
-        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        qstrncpy(addr.sun_path, path.constData(), sizeof addr.sun_path);
-        m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
-    }
-    ~NotifySocket() {
-        m_notifier.reset();
-        ::close(m_fd);
-        ::unlink(m_path.constData());
-    }
-    bool bound() const { return m_bound; }
-    void drain() {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::recv(m_fd, buf, sizeof buf, 0)) > 0)
-            received << QByteArray(buf, n);
-    }
-    int count(const QByteArray& prefix) const {
-        int n = 0;
-        for (const QByteArray& r : received)
-            n += r.startsWith(prefix);
-        return n;
-    }
-    QByteArrayList received;
-
-  private:
-    QByteArray m_path;
-    int m_fd{-1};
-    bool m_bound{false};
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
 
 // An environment variable set for the lifetime of the object.
 class ScopedEnv {

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 #include <cstdio>
@@ -87,6 +88,15 @@ std::int64_t mtimeOf(const QByteArray& path) {
     if (::stat(path.constData(), &st) != 0)
         return -1;
     return st.st_mtim.tv_sec;
+}
+
+QSet<QByteArray> entryNamesIn(const QByteArray& dir) {
+    QSet<QByteArray> names;
+    for (const QString& n :
+         QDir(QString::fromUtf8(dir))
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        names.insert(QFile::encodeName(n));
+    return names;
 }
 
 mode_t modeOf(const QByteArray& path) {

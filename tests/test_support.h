@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QSemaphore>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
@@ -85,6 +86,9 @@ void setMtimeNs(const QByteArray& path, std::int64_t utc, long nanoseconds);
 // segment, picture data and end marker; `seed` varies the data.
 QByteArray jpegBytes(int size, quint32 seed = 0);
 std::int64_t mtimeOf(const QByteArray& path);
+
+// Names in a folder, hidden ones included, so leftover temporary files show.
+QSet<QByteArray> entryNamesIn(const QByteArray& dir);
 
 // Permission bits (07777) of a file, links followed; 0 when it is missing.
 mode_t modeOf(const QByteArray& path);

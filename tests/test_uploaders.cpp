@@ -32,15 +32,6 @@ namespace {
 constexpr uid_t kUploader = kNobody;
 constexpr uid_t kOtherUploader = 65533; // when the program itself runs as nobody
 
-QSet<QByteArray> namesIn(const QByteArray& dir) {
-    QSet<QByteArray> names;
-    for (const QString& n :
-         QDir(QString::fromUtf8(dir))
-             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        names.insert(QFile::encodeName(n));
-    return names;
-}
-
 bool isLink(const QByteArray& path) {
     struct stat st {};
     return ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -202,13 +193,13 @@ class TestUploaders : public QObject {
         QCOMPARE(readFile(home + "secret"), secret);
         if (followed) {
             QCOMPARE(readFile(w.images + "TmpImg01.jpg"), readFile(link));
-            QCOMPARE(namesIn(w.cam + "Older/"), QSet<QByteArray>{"real.jpg"});
+            QCOMPARE(entryNamesIn(w.cam + "Older/"), QSet<QByteArray>{"real.jpg"});
             QCOMPARE(w.posted, QStringList());
             return;
         }
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), real);
         QCOMPARE(w.state.stamps[0], w.stampOf(w.cam + "real.jpg"));
-        QCOMPARE(namesIn(w.cam + "Older/"), QSet<QByteArray>());
+        QCOMPARE(entryNamesIn(w.cam + "Older/"), QSet<QByteArray>());
         QCOMPARE(w.posted, QStringList{QStringLiteral("Stream 1: %1zz.jpg is left out (a link "
                                                       "made by another user); it stays where it is")
                                            .arg(QString::fromUtf8(w.cam))});
@@ -283,9 +274,9 @@ class TestUploaders : public QObject {
             QVERIFY(!QFile::exists(QString::fromUtf8(keys)));
         else
             QCOMPARE(readFile(keys), before);
-        QCOMPARE(namesIn(home),
+        QCOMPARE(entryNamesIn(home),
                  dangling ? QSet<QByteArray>() : QSet<QByteArray>{"authorized_keys"});
-        for (const QByteArray& name : namesIn(web))
+        for (const QByteArray& name : entryNamesIn(web))
             QVERIFY2(!name.contains(".tq-"), name.constData());
     }
 
@@ -326,8 +317,8 @@ class TestUploaders : public QObject {
         w.picture("new.jpg", jpegBytes(4000, 2), 100);
         w.harvest();
         QCOMPARE(readFile(mine + "old.jpg"), QByteArray("the user's own picture"));
-        QCOMPARE(namesIn(mine), QSet<QByteArray>{"old.jpg"});
-        QVERIFY(namesIn(w.cam).contains("old.jpg"));
+        QCOMPARE(entryNamesIn(mine), QSet<QByteArray>{"old.jpg"});
+        QVERIFY(entryNamesIn(w.cam).contains("old.jpg"));
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), readFile(w.cam + "new.jpg"));
     }
 
@@ -352,8 +343,8 @@ class TestUploaders : public QObject {
         w.clock.utc += 600; // the hidden one long given up
         w.harvest();
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), real);
-        QVERIFY(namesIn(w.cam).contains(name));
-        QCOMPARE(namesIn(w.cam + "Older/"), QSet<QByteArray>());
+        QVERIFY(entryNamesIn(w.cam).contains(name));
+        QCOMPARE(entryNamesIn(w.cam + "Older/"), QSet<QByteArray>());
         QCOMPARE(w.posted, QStringList());
     }
 
@@ -382,11 +373,11 @@ class TestUploaders : public QObject {
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
         QCOMPARE(w.state.stamps[0], wholeStamp);
         if (givenUp) {
-            QCOMPARE(namesIn(w.cam + "Older/"), (QSet<QByteArray>{"earlier.jpg", "cut.jpg"}));
-            QVERIFY(namesIn(w.cam).contains("whole.jpg"));
+            QCOMPARE(entryNamesIn(w.cam + "Older/"), (QSet<QByteArray>{"earlier.jpg", "cut.jpg"}));
+            QVERIFY(entryNamesIn(w.cam).contains("whole.jpg"));
             QCOMPARE(w.posted, QStringList());
         } else {
-            QVERIFY(namesIn(w.cam).contains("cut.jpg"));
+            QVERIFY(entryNamesIn(w.cam).contains("cut.jpg"));
             QCOMPARE(w.posted.size(), 1);
             QVERIFY2(w.posted[0].contains(QStringLiteral("cut.jpg is not published (still being "
                                                          "written)")),
@@ -404,13 +395,13 @@ class TestUploaders : public QObject {
         w.harvest();
         w.picture("cut.jpg", jpegBytes(20000, 2).left(7000), 1);
         w.harvest();
-        QVERIFY(namesIn(w.cam).contains("whole.jpg"));
+        QVERIFY(entryNamesIn(w.cam).contains("whole.jpg"));
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
         w.clock.utc += 120;
         w.harvest();
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
         QCOMPARE(w.state.stamps[0], w.stampOf(w.cam + "whole.jpg"));
-        QCOMPARE(namesIn(w.cam + "Older/"), QSet<QByteArray>{"cut.jpg"});
+        QCOMPARE(entryNamesIn(w.cam + "Older/"), QSet<QByteArray>{"cut.jpg"});
         QCOMPARE(w.posted.size(), 1); // "not published (still being written)", once
     }
 
@@ -428,9 +419,9 @@ class TestUploaders : public QObject {
         QVERIFY2(readFile(w.images + "TmpImg01.jpg") == own, qPrintable(w.posted.join("\n")));
         w.picture("later.jpg", jpegBytes(9000, 7), 10);
         w.harvest();
-        QCOMPARE(namesIn(w.cam + "Older/"), QSet<QByteArray>{name});
+        QCOMPARE(entryNamesIn(w.cam + "Older/"), QSet<QByteArray>{name});
         QCOMPARE(readFile(home + "private.jpg"), secret);
-        QCOMPARE(namesIn(home), QSet<QByteArray>{"private.jpg"});
+        QCOMPARE(entryNamesIn(home), QSet<QByteArray>{"private.jpg"});
         QCOMPARE(w.posted, QStringList());
     }
 
@@ -448,7 +439,7 @@ class TestUploaders : public QObject {
         w.harvest();
         w.harvest();
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
-        QVERIFY(namesIn(w.cam).contains("cut.jpg"));
+        QVERIFY(entryNamesIn(w.cam).contains("cut.jpg"));
         QCOMPARE(w.posted, QStringList{QStringLiteral("Stream 1: %1cut.jpg is left out (not a "
                                                       "whole picture); it stays where it is")
                                            .arg(QString::fromUtf8(w.cam))});
@@ -489,12 +480,12 @@ class TestUploaders : public QObject {
                 OpenWriter rsync(w.cam + "live.jpg", {}, 0);
                 w.picture("other.jpg", second, 100);
                 w.harvest();
-                if (!namesIn(w.cam).contains("live.jpg") ||
+                if (!entryNamesIn(w.cam).contains("live.jpg") ||
                     readFile(w.images + "TmpImg01.jpg") != second)
                     return 2;
                 rsync.close();
                 w.harvest();
-                return namesIn(w.cam + "Older/") == QSet<QByteArray>{"live.jpg"} ? 0 : 3;
+                return entryNamesIn(w.cam + "Older/") == QSet<QByteArray>{"live.jpg"} ? 0 : 3;
             }
             OpenWriter ftp(w.cam + "new.jpg", second, w.clock.utc - 100);
             w.harvest();

@@ -1,4 +1,5 @@
 #include "platform/arrival_watcher.h"
+#include "platform/posix/inotify_events.h"
 #include "platform/posix/name_pattern.h"
 #include "platform/posix/native_path.h"
 
@@ -141,18 +142,7 @@ class InotifyWatcher : public ArrivalWatcher {
     }
 
     void readEvents() {
-        // Aligned for struct inotify_event; the descriptor is non-blocking.
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n <= 0)
-                return; // EAGAIN: drained
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += ssize_t(sizeof(inotify_event) + e->len);
-                handle(*e);
-            }
-        }
+        fs::posix::readInotifyEvents(m_fd, [this](const inotify_event& e) { handle(e); });
     }
 
     void handle(const inotify_event& e) {

@@ -1,4 +1,5 @@
 #include "platform/posix/open_files_watch.h"
+#include "platform/posix/inotify_events.h"
 
 #include <algorithm>
 #include <atomic>
@@ -146,17 +147,7 @@ class OpenFilesWatch {
 
     // Under the lock.
     void drain() {
-        alignas(inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n <= 0)
-                return; // EAGAIN: nothing more queued
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += ssize_t(sizeof(inotify_event) + e->len);
-                handle(*e);
-            }
-        }
+        readInotifyEvents(m_fd, [this](const inotify_event& e) { handle(e); });
     }
 
     void handle(const inotify_event& e) {

@@ -2,6 +2,7 @@
 // for systemd's, the camera simulator feeding the streams, signals driving it.
 #include "e2e_support.h"
 #include "hung_mount.h"
+#include "notify_socket.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -18,44 +19,6 @@
 using namespace tqtest;
 
 namespace {
-
-// A datagram socket where systemd's would be: collects what is sent to it.
-class NotifySocket {
-  public:
-    explicit NotifySocket(const QByteArray& path) : m_path(path) {
-        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        qstrncpy(addr.sun_path, path.constData(), sizeof addr.sun_path);
-        m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
-            char buf[4096];
-            ssize_t n;
-            while ((n = ::recv(m_fd, buf, sizeof buf, 0)) > 0)
-                received << QByteArray(buf, n);
-        });
-    }
-    ~NotifySocket() {
-        m_notifier.reset();
-        ::close(m_fd);
-        ::unlink(m_path.constData());
-    }
-    bool bound() const { return m_bound; }
-    int count(const QByteArray& prefix) const {
-        int n = 0;
-        for (const QByteArray& r : received)
-            n += r.startsWith(prefix);
-        return n;
-    }
-    QByteArrayList received;
-
-  private:
-    QByteArray m_path;
-    int m_fd{-1};
-    bool m_bound{false};
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
 
 // A program folder: a copy of the program, its settings beside it.
 struct ProgramFolder {
