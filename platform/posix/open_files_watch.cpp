@@ -27,6 +27,8 @@ constexpr std::uint32_t kMask = IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_
 
 // Only names in use are kept: one closed by everyone it was seen opened by,
 // and not written since, is forgotten.
+constexpr int kBatchMs = 20;
+
 struct NameState {
     int opens{0};
     bool written{false};
@@ -140,8 +142,16 @@ class OpenFilesWatch {
                 return;
             if (fds[1].revents)
                 return;
-            const std::lock_guard lock(m_mutex);
-            drain();
+            {
+                const std::lock_guard lock(m_mutex);
+                drain();
+            }
+            // Events are taken in batches: a sweep renames thousands of
+            // pictures, and a wake-up for each would cost more than the
+            // rename. The queue holds far more than a pause's worth.
+            pollfd stop = {m_stop, POLLIN, 0};
+            if (::poll(&stop, 1, kBatchMs) > 0)
+                return;
         }
     }
 
