@@ -155,6 +155,7 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
         ctx.post(QStringLiteral(
             "Very odd. Second call of FindFirst failed. Shouldn't have. Err 2013925a"));
     const std::int64_t now = ctx.clock().nowUtc();
+    bool sweepFolderChecked = false;
     for (const auto& picture : second) {
         // Still the very file found given up, not a new upload of that name.
         const bool abandoned =
@@ -170,6 +171,19 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
         const Status moved = folder.moveInto(picture.entry, kWhereOldFilesGo, now);
         if (moved && older)
             older->moved(picture.entry.name, replaces);
+        // A sweep folder gone, or no folder, or another user's link: said
+        // once, as nothing else would tell why pictures pile up.
+        if (!moved && !sweepFolderChecked) {
+            sweepFolderChecked = true;
+            if (const Status usable = folder.checkFolder(kWhereOldFilesGo); !usable)
+                notices.post("no sweep folder\n" + usable.failure().reason.toUtf8(),
+                             QStringLiteral("Stream %1: %2 cannot take older pictures (%3); they "
+                                            "stay where they are")
+                                 .arg(which + 1)
+                                 .arg(QString::fromUtf8(sourceDir + kWhereOldFilesGo),
+                                      usable.failure().reason),
+                             ctx);
+        }
         // Across file systems only whole pictures move: an upload given up stays.
         if (!moved && abandoned)
             nameLeftOut(sourceDir, which, picture.entry.name, QStringLiteral("not a whole picture"),

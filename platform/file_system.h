@@ -75,6 +75,11 @@ class Folder {
     // picture settled for a while goes. On failure the entry stays.
     Status moveEntry(const DirEntry& entry, const QByteArray& destination,
                      std::int64_t nowUtc) const;
+    // Whether the folder `path` (relative to this folder, or absolute) can
+    // be opened as moves into it open it: it exists, is a folder, and is no
+    // link that fails the rule for links.
+    Status checkFolder(const QByteArray& path) const;
+
     // moveEntry into `folder` (relative to this folder, or absolute) under
     // the entry's own name, taken as the bytes it is.
     Status moveInto(const DirEntry& entry, const QByteArray& folder, std::int64_t nowUtc) const;

@@ -9,8 +9,11 @@ void line(Priority priority, const QString& text) {
     static QMutex mutex;
     QString flat = text;
     flat.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    flat.replace(u'\r', u' ');
-    flat.replace(u'\n', u' ');
+    // One line each, and nothing an uploader's file name could make a
+    // terminal or a log reader act on.
+    for (QChar& c : flat)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = u' ';
     const QByteArray out =
         '<' + QByteArray::number(int(priority)) + '>' + flat.toUtf8().trimmed() + '\n';
     const QMutexLocker lock(&mutex);

@@ -20,6 +20,8 @@ namespace {
 // Exit status for settings the service cannot run with: systemd's unit
 // does not restart on it (RestartPreventExitStatus=2).
 constexpr int kBadSettings = 2;
+// How long the settings file must stay the same before a reload reads it.
+constexpr int kReloadSettleMs = 500;
 
 void logNotices(const Settings& s) {
     for (const Notice& n : s.notices)
@@ -59,6 +61,9 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
     connect(m_signals, &SignalEvents::reloadRequested, this, &Service::reload);
     connect(m_signals, &SignalEvents::stopRequested, this, &Service::stop);
     connect(&m_watchdog, &QTimer::timeout, this, &Service::pingWatchdog);
+    m_reloadSettle.setSingleShot(true);
+    m_reloadSettle.setInterval(kReloadSettleMs);
+    connect(&m_reloadSettle, &QTimer::timeout, this, &Service::readSettled);
 }
 
 Service::~Service() {
@@ -115,6 +120,20 @@ void Service::applySettings(Settings settings) {
 void Service::reload() {
     if (m_stopping)
         return;
+    const Result<QByteArray> now = fs::readWholeFile(m_settings.iniPath);
+    m_reloadSeen = now ? *now : QByteArray();
+    m_reloadSettle.start();
+}
+
+void Service::readSettled() {
+    if (m_stopping)
+        return;
+    const Result<QByteArray> now = fs::readWholeFile(m_settings.iniPath);
+    if (now && *now != m_reloadSeen) { // still being written: wait for it
+        m_reloadSeen = *now;
+        m_reloadSettle.start();
+        return;
+    }
     const QString keep = QStringLiteral("The settings were not re-read, the previous ones stay: ");
     // A settings file that has gone is not replaced by the template.
     if (!fs::fileExists(m_settings.iniPath)) {

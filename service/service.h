@@ -32,6 +32,7 @@ class Service : public QObject {
   private:
     void applySettings(Settings settings);
     void reload();
+    void readSettled();
     void stop();
     void finish();
     void updateFinished(const UpdateResult& result);
@@ -47,6 +48,10 @@ class Service : public QObject {
     ArrivalTrigger* m_arrivals; // updates soon after a picture arrives
     SignalEvents* m_signals;
     QTimer m_watchdog;
+    // A reload reads the settings file once it stayed the same this long:
+    // one caught while an editor or a script rewrites it is half a file.
+    QTimer m_reloadSettle;
+    QByteArray m_reloadSeen;
     quint64 m_stepsAtLastPing{0};
     std::atomic<int> m_warnings{0};
     bool m_stopping{false};

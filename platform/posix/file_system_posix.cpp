@@ -547,6 +547,19 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     return ::unlinkat(m_fd, n.c_str(), 0) == 0 ? Status{} : failure(errno);
 }
 
+Status Folder::checkFolder(const QByteArray& path) const {
+    std::string p;
+    if (m_fd < 0)
+        return failure(EBADF);
+    if (!nativePath(path, p))
+        return failure(EINVAL);
+    Result<int> opened = openFolder(m_fd, p);
+    if (!opened)
+        return opened.failure();
+    ::close(*opened);
+    return {};
+}
+
 Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
     std::string n;
     if (m_fd < 0)

@@ -63,14 +63,19 @@ class OpenFilesWatch {
         if (m_fd < 0 || ::fstat(dirFd, &st) != 0)
             return;
         const std::lock_guard lock(m_mutex);
-        const FolderKey key{st.st_dev, st.st_ino};
-        if (m_byFolder.count(key))
-            return;
-        // The descriptor names the very folder opened, whatever its path became.
+        // A folder removed since leaves its watch's end in the queue, and a
+        // new folder may have its inode number: its end is read first.
+        drain();
+        // The descriptor names the very folder opened, whatever its path
+        // became. A folder already watched gives its watch again.
         const std::string path = "/proc/self/fd/" + std::to_string(dirFd);
         const int wd = ::inotify_add_watch(m_fd, path.c_str(), kMask);
         if (wd < 0)
             return;
+        const FolderKey key{st.st_dev, st.st_ino};
+        if (const auto known = m_byFolder.find(key);
+            known != m_byFolder.end() && known->second != wd)
+            m_folders.erase(known->second); // an old folder's, never ended
         m_byFolder[key] = wd;
         m_folders[wd].key = key;
     }
