@@ -101,9 +101,11 @@ class TestHarvest : public QObject {
             << QByteArrayList{"new.jpg@0", "old.jpg@-10", "notes.txt@-99", "raw.jpeg@-99"} << true
             << QByteArray("new.jpg") << QByteArrayList{"new.jpg", "notes.txt", "raw.jpeg"}
             << QByteArrayList{"old.jpg"} << QString();
-        QTest::newRow("no Older folder: chosen, nothing moved")
+        QTest::newRow("no Older folder: chosen, nothing moved, said once")
             << QByteArrayList{"a.jpg@-10", "b.jpg@0"} << false << QByteArray("b.jpg")
-            << QByteArrayList{"a.jpg", "b.jpg"} << QByteArrayList{} << QString();
+            << QByteArrayList{"a.jpg", "b.jpg"} << QByteArrayList{}
+            << "Stream 4: %1Older\\ cannot take older pictures (No such file or directory); "
+               "they stay where they are";
         QTest::newRow("newest folder named x.jpg is left out")
             << QByteArrayList{"x.jpg/@10", "a.jpg@0", "o.jpg@-9"} << true << QByteArray("a.jpg")
             << QByteArrayList{"x.jpg", "a.jpg"} << QByteArrayList{"o.jpg"}

@@ -221,6 +221,35 @@ class TestService : public QObject {
         for (const QByteArray& line : lines) // nothing else went wrong
             QVERIFY2(line == logged || line.startsWith("<6>"), line.constData());
     }
+
+    // A file still being written when SIGHUP comes (here: cut inside the
+    // page's path, which no key check can tell) is read only once it stayed
+    // the same: the whole file is taken, the half never.
+    void reloadWaitsForTheFileToStayTheSame() {
+        Workspace w;
+        w.lay();
+        CapturedLog log;
+        tq::SystemClock clock;
+        tq::Service service(clock, {}, w.dir());
+        QCOMPARE(service.start(), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromUtf8(w.dir() + "web/index.htm")),
+                                 30000);
+        const QByteArray whole =
+            "[Misc]\r\nHow many images=2\r\nMinutes Per Update=0\r\n[Source Paths And Image "
+            "Labels]\r\nRoot for source data=" +
+            w.dir() +
+            "s/\r\nPath  1=cam1/\r\nPath  2=cam2/\r\n[Destinations]\r\nFull drive "
+            "path and name for output file=" +
+            w.dir() + "web2/index.htm\r\n";
+        writeFile(w.ini(), whole.left(whole.size() - 10)); // ".../web2/in"
+        ::kill(::getpid(), SIGHUP);
+        QTest::qWait(100); // the writer goes on
+        writeFile(w.ini(), whole);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromUtf8(w.dir() + "web2/index.htm")),
+                                 30000);
+        QVERIFY(!QFile::exists(QString::fromUtf8(w.dir() + "web2/in")));
+        QCOMPARE(log.lines().count("<6>Settings re-read: 2 streams, an update every 0 minutes"), 1);
+    }
 };
 
 QTEST_MAIN(TestService)
