@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "platform/clock.h"
 #include "platform/regional_settings.h"
+#include "platform/service_host.h"
 #include "service/service.h"
 
 #include <QApplication>
@@ -39,11 +40,12 @@ int main(int argc, char** argv) {
     switch (tq::runModeOf(arguments)) {
     case tq::RunMode::Window:
         return runWindow(argc, argv);
-    case tq::RunMode::Service: {
-        // No display needed: the service never loads the GUI.
-        QCoreApplication app(argc, argv);
-        return tq::runService();
-    }
+    case tq::RunMode::Service:
+        return tq::service_host::run([&] {
+            // No display needed: the service never loads the GUI.
+            QCoreApplication app(argc, argv);
+            return tq::runService();
+        });
     case tq::RunMode::Help:
         std::fputs(qPrintable(tq::usageText()), stdout);
         return 0;

@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <QDateTime>
+
 #include <ctime>
 
 namespace tq {
@@ -9,11 +11,9 @@ std::int64_t SystemClock::nowUtc() const {
 }
 
 long SystemClock::utcOffsetAt(std::int64_t utcSeconds) const {
-    const std::time_t t = std::time_t(utcSeconds);
-    std::tm local{};
-    if (!localtime_r(&t, &local))
-        return 0;
-    return local.tm_gmtoff;
+    // Qt asks the system's own time-zone rules (TZ on Linux, the user's
+    // zone on Windows).
+    return QDateTime::fromSecsSinceEpoch(utcSeconds, Qt::LocalTime).offsetFromUtc();
 }
 
 } // namespace tq

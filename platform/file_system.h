@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,11 +95,13 @@ class Folder {
                                 std::int64_t nowUtc) const;
 
   private:
-    Status moveTo(const DirEntry& entry, const std::string& destDir, const std::string& destName,
+    // Paths in the system's own string type (UTF-16 on Windows).
+    using NativeString = std::filesystem::path::string_type;
+    Status moveTo(const DirEntry& entry, const NativeString& destDir, const NativeString& destName,
                   std::int64_t nowUtc) const;
 
     QByteArray m_path;
-    int m_fd{-1};
+    std::intptr_t m_fd{-1}; // descriptor; on Windows the folder's handle
 };
 
 std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern);
@@ -118,6 +121,11 @@ std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& p
 // Seconds without a write before copyFile takes a picture whose bytes cannot
 // prove it whole (one that is no JPEG).
 inline constexpr std::int64_t kQuietSeconds = 2;
+
+// Seconds without a write after which no writer is taken to be at work: a
+// picture may then cross to another file system and its original go, and a
+// JPEG still without its end marker is called not whole.
+inline constexpr std::int64_t kSettledSeconds = 60;
 
 // Copies the picture src over dst; dst gets the time of the copy. Refuses a
 // source that a writer may still be at work on, as of `nowUtc` (message

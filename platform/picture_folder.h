@@ -50,7 +50,7 @@ class PictureFolder {
 
   private:
     QByteArray m_path;
-    int m_fd{-1};
+    std::intptr_t m_fd{-1}; // descriptor; on Windows the folder's handle
 };
 
 } // namespace tq::fs

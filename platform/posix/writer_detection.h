@@ -13,10 +13,8 @@ namespace tq::fs::posix {
 // Seconds without a write before a picture whose bytes cannot prove it whole
 // (not a JPEG) is published, and before a recently written one is swept.
 inline constexpr std::int64_t kQuietSeconds = fs::kQuietSeconds;
-// Seconds without a write after which no writer is taken to be at work: the
-// picture is renamed without a look, or copied to another file system and
-// removed; a JPEG still without its end marker is then called not whole.
-inline constexpr std::int64_t kSettledSeconds = 60;
+// Past it, a picture is also renamed without a look.
+inline constexpr std::int64_t kSettledSeconds = fs::kSettledSeconds;
 
 enum class Verdict {
     Take,

@@ -1,0 +1,135 @@
+#include "platform/windows/share_modes.h"
+#include "platform/jpeg_structure.h"
+
+#include <cstring>
+
+namespace tq::fs::windows {
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1000000000;
+// FILETIME counts 100 ns from 1601-01-01.
+constexpr std::int64_t kEpochIn100Ns = 116444736000000000LL;
+
+JpegShape shapeOf(HANDLE file, std::int64_t size) {
+    unsigned char head[4096];
+    const std::int64_t held = size < std::int64_t(sizeof head) ? size : std::int64_t(sizeof head);
+    const bool haveHead = held > 0 && readAt(file, 0, head, int(held));
+    return jpegShape(size, [&](std::int64_t offset, unsigned char* buffer, int count) {
+        if (haveHead && offset >= 0 && offset + count <= held) {
+            std::memcpy(buffer, head + offset, size_t(count));
+            return true;
+        }
+        return readAt(file, offset, buffer, count);
+    });
+}
+
+} // namespace
+
+std::int64_t nanoseconds(const FILETIME& t) {
+    const std::int64_t ticks = (std::int64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return (ticks - kEpochIn100Ns) * 100;
+}
+
+std::int64_t nanoseconds(const LARGE_INTEGER& t) {
+    return (t.QuadPart - kEpochIn100Ns) * 100;
+}
+
+FILETIME fileTime(std::int64_t ns) {
+    const std::uint64_t ticks = std::uint64_t(ns / 100 + kEpochIn100Ns);
+    return FILETIME{DWORD(ticks & 0xffffffffu), DWORD(ticks >> 32)};
+}
+
+bool stateOf(HANDLE file, FileState& state) {
+    FILE_BASIC_INFO basic{};
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
+    if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandle(file, &info) || !::GetFileSizeEx(file, &size))
+        return false;
+    state.mtimeNs = nanoseconds(basic.LastWriteTime);
+    state.ctimeNs = nanoseconds(basic.ChangeTime);
+    state.size = size.QuadPart;
+    state.attributes = info.dwFileAttributes;
+    state.links = info.nNumberOfLinks;
+    state.id = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    state.volume = info.dwVolumeSerialNumber;
+    return true;
+}
+
+bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds) {
+    return mtimeNs <= (nowUtc - seconds) * kNsPerSecond;
+}
+
+bool openForWritingElsewhere(HANDLE file) {
+    // Our own handles share writing, so only another one can refuse this;
+    // deleting is shared, as our own handle may hold that right.
+    const HANDLE probe =
+        ::ReOpenFile(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
+    if (probe != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(probe);
+        return false;
+    }
+    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool readAt(HANDLE file, std::int64_t offset, unsigned char* buffer, int count) {
+    while (count > 0) {
+        OVERLAPPED at{};
+        at.Offset = DWORD(std::uint64_t(offset) & 0xffffffffu);
+        at.OffsetHigh = DWORD(std::uint64_t(offset) >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer, DWORD(count), &got, &at) || got == 0)
+            return false;
+        buffer += got;
+        offset += got;
+        count -= int(got);
+    }
+    return true;
+}
+
+Look lookAt(HANDLE file, const FileState& state, std::int64_t nowUtc) {
+    if (shapeOf(file, state.size) != JpegShape::Unfinished)
+        return Look::Picture;
+    return quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ? Look::GivenUp : Look::Unfinished;
+}
+
+Verdict beforeCopy(HANDLE file, const FileState& state, std::int64_t nowUtc, Purpose purpose) {
+    if (openForWritingElsewhere(file))
+        return Verdict::BeingWritten;
+    // The original goes after this copy: only a settled whole JPEG crosses.
+    if (purpose == Purpose::MoveAcross &&
+        (!quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ||
+         shapeOf(file, state.size) != JpegShape::Whole))
+        return Verdict::BeingWritten;
+    return Verdict::Take;
+}
+
+Verdict afterCopy(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc,
+                  Purpose purpose) {
+    FileState after, copied;
+    if (!stateOf(file, after) || after.size != before.size || after.mtimeNs != before.mtimeNs ||
+        openForWritingElsewhere(file) || !stateOf(copy, copied) || copied.size != before.size)
+        return Verdict::BeingWritten;
+    switch (shapeOf(copy, copied.size)) {
+    case JpegShape::Whole:
+        return Verdict::Take;
+    case JpegShape::NotJpeg: // nothing in the bytes tells: time alone must
+        return purpose == Purpose::Publish && quietFor(before.mtimeNs, nowUtc, kQuietSeconds)
+                   ? Verdict::Take
+                   : Verdict::BeingWritten;
+    case JpegShape::Unfinished:
+        return quietFor(before.mtimeNs, nowUtc, kSettledSeconds) ? Verdict::NotWhole
+                                                                 : Verdict::BeingWritten;
+    }
+    return Verdict::BeingWritten;
+}
+
+Verdict beforeRename(HANDLE file, const DirEntry& listed, std::int64_t nowUtc) {
+    FileState now;
+    if (!stateOf(file, now) || now.mtimeNs != listed.mtimeNs || now.size != listed.size ||
+        openForWritingElsewhere(file) || !quietFor(listed.mtimeNs, nowUtc, kQuietSeconds))
+        return Verdict::BeingWritten;
+    return Verdict::Take;
+}
+
+} // namespace tq::fs::windows

@@ -1,0 +1,52 @@
+#pragma once
+// How the Windows file services tell that a picture is whole and that no
+// writer is at work on it. Their own handles share reading, writing and
+// deleting, so an uploader's open never fails because of them; only the
+// question "is it open for writing?" is asked with an open that denies
+// writers, held for the moment of asking.
+#include "platform/file_system.h"
+
+#include <cstdint>
+#include <windows.h>
+
+namespace tq::fs::windows {
+
+// What the system says of an open file.
+struct FileState {
+    std::int64_t mtimeNs{0}; // last write, nanoseconds since the epoch (UTC)
+    std::int64_t ctimeNs{0}; // last change of data or attributes
+    std::int64_t size{0};
+    DWORD attributes{0};
+    DWORD links{1};
+    std::uint64_t id{0}; // the file's index on its volume
+    DWORD volume{0};
+};
+
+std::int64_t nanoseconds(const FILETIME& t);
+std::int64_t nanoseconds(const LARGE_INTEGER& t);
+FILETIME fileTime(std::int64_t nanoseconds);
+
+bool stateOf(HANDLE file, FileState& state);
+
+// No write during the last `seconds` before `nowUtc`.
+bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds);
+
+// True while another handle has the file open for writing (or deleting)
+// and shares no writing: an open of our own that denies writers then fails.
+bool openForWritingElsewhere(HANDLE file);
+
+// Reads `count` bytes at `offset` without moving the handle's position.
+bool readAt(HANDLE file, std::int64_t offset, unsigned char* buffer, int count);
+
+enum class Verdict { Take, BeingWritten, NotWhole };
+enum class Purpose { Publish, MoveAcross };
+
+Look lookAt(HANDLE file, const FileState& state, std::int64_t nowUtc);
+Verdict beforeCopy(HANDLE file, const FileState& state, std::int64_t nowUtc, Purpose purpose);
+// After `file` was copied into `copy` (open for reading too).
+Verdict afterCopy(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc,
+                  Purpose purpose);
+// Before a picture listed as `listed` is renamed on its own volume.
+Verdict beforeRename(HANDLE file, const DirEntry& listed, std::int64_t nowUtc);
+
+} // namespace tq::fs::windows
