@@ -1,4 +1,5 @@
 #include "core/paths.h"
+#include "platform/path_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +7,7 @@
 namespace tq {
 
 QByteArray resolvedPath(const QByteArray& path, const QByteArray& currentFolder) {
-    if (path.startsWith('/') || path.startsWith('\\') || currentFolder.isEmpty())
+    if (fs::isAbsolutePath(path) || currentFolder.isEmpty())
         return path;
     return currentFolder + path;
 }

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "settings/load_settings.h"
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -5,6 +5,7 @@
 #include "platform/posix/writer_detection.h"
 #include "platform/wildcard.h"
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <QDir>
 #include <QSet>

@@ -7,6 +7,7 @@
 #include "harvest/pick_file.h"
 #include "platform/file_system.h"
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <QDir>
 #include <QTest>

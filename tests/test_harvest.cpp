@@ -9,6 +9,7 @@
 #include "harvest/stamps.h"
 #include "platform/file_system.h"
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <QDir>
 #include <QSet>

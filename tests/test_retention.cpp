@@ -8,6 +8,7 @@
 #include "platform/free_space.h"
 #include "settings/load_settings.h"
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <QDir>
 #include <QRegularExpression>

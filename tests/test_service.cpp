@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "service/service.h"
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -6,6 +6,7 @@
 #include "settings/ini_template.h"
 #include "settings/window_placement.h"
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <QDir>
 #include <QGuiApplication>

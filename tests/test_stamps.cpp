@@ -65,6 +65,8 @@ class TestStamps : public QObject {
         QFETCH(qint64, listedAt);
         QFETCH(CivilDateTime, expected);
         tqtest::ScopedTimeZone zone(tz.constData());
+        if (!zone.inEffect())
+            QSKIP("the time zone of one process cannot be set here");
         const tq::SystemClock clock;
         const TDateTime stamp = tq::stampFromFileTime(mtime, clock.utcOffsetAt(listedAt));
         QVERIFY(stamp != 0);

@@ -10,28 +10,17 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTimeZone>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <ftw.h>
-#include <grp.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tqtest {
 
 std::int64_t utcSeconds(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return std::int64_t(timegm(&tm));
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch();
 }
 
 QByteArray dataFile(const char* name) {
@@ -60,15 +49,11 @@ QByteArray readFile(const QByteArray& path) {
 }
 
 void setMtime(const QByteArray& path, std::int64_t utc) {
-    const struct timespec times[2] = {{time_t(utc), 0}, {time_t(utc), 0}};
-    if (::utimensat(AT_FDCWD, path.constData(), times, 0) != 0)
+    QFile f(QString::fromUtf8(path));
+    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) ||
+        !f.setFileTime(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC),
+                       QFileDevice::FileModificationTime))
         qFatal("cannot set the time of %s", path.constData());
-}
-
-void setMtimeNs(const QByteArray& path, std::int64_t utc, long nanoseconds) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(utc), nanoseconds}};
-    if (::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        qFatal("utimensat %s", path.constData());
 }
 
 QByteArray jpegBytes(int size, quint32 seed) {
@@ -84,10 +69,10 @@ QByteArray jpegBytes(int size, quint32 seed) {
 }
 
 std::int64_t mtimeOf(const QByteArray& path) {
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
+    const QFileInfo info(QString::fromUtf8(path));
+    if (!info.exists())
         return -1;
-    return st.st_mtim.tv_sec;
+    return info.lastModified().toUTC().toSecsSinceEpoch();
 }
 
 QSet<QByteArray> entryNamesIn(const QByteArray& dir) {
@@ -99,66 +84,8 @@ QSet<QByteArray> entryNamesIn(const QByteArray& dir) {
     return names;
 }
 
-mode_t modeOf(const QByteArray& path) {
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-uid_t ownerOf(const QByteArray& path) {
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 ? st.st_uid : uid_t(-1);
-}
-
-ScopedUmask::ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
-
-ScopedUmask::~ScopedUmask() {
-    ::umask(m_old);
-}
-
-bool runningAsRoot() {
-    return ::geteuid() == 0;
-}
-
-int runAsNobody(const std::function<int()>& action) {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        const gid_t nogroup = kNobody;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(nogroup, nogroup, nogroup) != 0 ||
-            ::setresuid(kNobody, kNobody, kNobody) != 0)
-            ::_exit(255);
-        ::_exit(action() & 0x7f);
-    }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-TmpfsMount::TmpfsMount(const QByteArray& dir, const QByteArray& options) : m_dir(dir) {
-    m_mounted = ::mount("tmpfs", dir.constData(), "tmpfs", 0, options.constData()) == 0;
-}
-
-TmpfsMount::~TmpfsMount() {
-    if (m_mounted)
-        ::umount2(m_dir.constData(), MNT_DETACH);
-}
-
-bool TmpfsMount::setReadOnly(bool readOnly) {
-    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-    return ::mount("tmpfs", m_dir.constData(), "tmpfs", flags, nullptr) == 0;
-}
-
-RemoveTreeAtEnd::~RemoveTreeAtEnd() {
-    ::nftw(
-        m_dir.constData(),
-        [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
-
 ScopedTimeZone::ScopedTimeZone(const char* tz)
-    : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ")) {
+    : m_old(qgetenv("TZ")), m_zone(tz), m_had(qEnvironmentVariableIsSet("TZ")) {
     qputenv("TZ", tz);
     tzset();
 }
@@ -169,6 +96,16 @@ ScopedTimeZone::~ScopedTimeZone() {
     else
         qunsetenv("TZ");
     tzset();
+}
+
+bool ScopedTimeZone::inEffect() const {
+    const QTimeZone zone(m_zone);
+    const tq::SystemClock clock;
+    for (const std::int64_t t : {utcSeconds(2024, 1, 15), utcSeconds(2024, 7, 15)})
+        if (!zone.isValid() ||
+            clock.utcOffsetAt(t) != zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(t, Qt::UTC)))
+            return false;
+    return true;
 }
 
 UpdateGate::UpdateGate(FakeClock& clock) {

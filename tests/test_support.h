@@ -15,7 +15,6 @@
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <sys/types.h>
 
 namespace tqtest {
 
@@ -81,7 +80,6 @@ QByteArray dataFile(const char* name);
 void writeFile(const QByteArray& path, const QByteArray& content);
 QByteArray readFile(const QByteArray& path);
 void setMtime(const QByteArray& path, std::int64_t utc);
-void setMtimeNs(const QByteArray& path, std::int64_t utc, long nanoseconds);
 // The bytes of a JPEG's frame about `size` long: start marker, a header
 // segment, picture data and end marker; `seed` varies the data.
 QByteArray jpegBytes(int size, quint32 seed = 0);
@@ -90,64 +88,18 @@ std::int64_t mtimeOf(const QByteArray& path);
 // Names in a folder, hidden ones included, so leftover temporary files show.
 QSet<QByteArray> entryNamesIn(const QByteArray& dir);
 
-// Permission bits (07777) of a file, links followed; 0 when it is missing.
-mode_t modeOf(const QByteArray& path);
-uid_t ownerOf(const QByteArray& path);
-
-// The umask set for the lifetime of the object.
-class ScopedUmask {
-  public:
-    explicit ScopedUmask(mode_t mask);
-    ~ScopedUmask();
-
-  private:
-    mode_t m_old;
-};
-
-// CI runs as root, people as themselves while a server writes as another
-// user: rows about permissions run `action` in a child process that drops to
-// nobody/nogroup (65534). Returns what `action` returned, or -1 when the child
-// could not drop its rights or died. Only root can drop to nobody.
-inline constexpr uid_t kNobody = 65534;
-bool runningAsRoot();
-int runAsNobody(const std::function<int()>& action);
-
-// A tmpfs mounted on a folder for the lifetime of the object (root only).
-class TmpfsMount {
-  public:
-    TmpfsMount(const QByteArray& dir, const QByteArray& options);
-    ~TmpfsMount();
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-    bool mounted() const { return m_mounted; }
-    bool setReadOnly(bool readOnly);
-
-  private:
-    QByteArray m_dir;
-    bool m_mounted{false};
-};
-
-// Removes a tree when the object goes: QTemporaryDir cannot remove names
-// that are not UTF-8.
-class RemoveTreeAtEnd {
-  public:
-    explicit RemoveTreeAtEnd(const QByteArray& dir) : m_dir(dir) {}
-    ~RemoveTreeAtEnd();
-    RemoveTreeAtEnd(const RemoveTreeAtEnd&) = delete;
-    RemoveTreeAtEnd& operator=(const RemoveTreeAtEnd&) = delete;
-
-  private:
-    QByteArray m_dir;
-};
-
 // TZ set for the lifetime of the object.
 class ScopedTimeZone {
   public:
     explicit ScopedTimeZone(const char* tz);
     ~ScopedTimeZone();
+    // Whether the system clock now keeps that zone: Windows takes the zone
+    // of the user, never TZ.
+    bool inEffect() const;
 
   private:
     QByteArray m_old;
+    QByteArray m_zone;
     bool m_had;
 };
 

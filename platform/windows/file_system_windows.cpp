@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/path_rules.h"
 #include "platform/wildcard.h"
 #include "platform/windows/share_modes.h"
 #include "platform/windows/system_error.h"
@@ -118,9 +119,7 @@ std::wstring pathOf(HANDLE folder, const QByteArray& given) {
 
 // A path relative to `base` (a folder with its "\"), or absolute.
 bool resolveBeside(const std::wstring& base, const QByteArray& path, std::wstring& out) {
-    const bool absolute = path.startsWith('/') || path.startsWith('\\') ||
-                          (path.size() >= 2 && path[1] == ':');
-    if (absolute)
+    if (isAbsolutePath(path))
         return windows::widePath(path, out);
     std::wstring rel;
     if (path.contains('\0') || !windows::widePath("C:\\" + path, rel))
@@ -262,9 +261,9 @@ Status writableFile(const std::wstring& path, DWORD attributes) {
     return {};
 }
 
-// New content for a file: a temporary file beside it, then ReplaceFileW,
-// which keeps the old file's security and attributes. A link in the place
-// of the file is replaced itself: what it points at is never written.
+// New content for a file: a temporary file beside it, renamed over it. A
+// link in the place of the file is replaced itself: what it points at is
+// never written.
 class Replacement {
   public:
     explicit Replacement(const QByteArray& shownPath)
@@ -316,22 +315,19 @@ class Replacement {
     }
 
   private:
+    // A rename over the old file. ReplaceFileW would keep its security as
+    // well, but leaves backup files behind where it cannot finish (under
+    // wine at every call); the new file takes the folder's inherited
+    // permissions and the old file's attributes.
     bool replace() {
-        const DWORD through = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-        if (!m_exists)
-            return ::MoveFileExW(m_tmp.path().c_str(), m_path.c_str(), through);
-        DWORD attributes = ::GetFileAttributesW(m_path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && isLink(attributes))
-            return ::MoveFileExW(m_tmp.path().c_str(), m_path.c_str(), through);
-        if (::ReplaceFileW(m_path.c_str(), m_tmp.path().c_str(), nullptr,
-                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-            return true;
-        const DWORD error = ::GetLastError();
-        // Gone meanwhile: a plain rename puts the new one in its place.
-        if (error == ERROR_FILE_NOT_FOUND)
-            return ::MoveFileExW(m_tmp.path().c_str(), m_path.c_str(), through);
-        ::SetLastError(error);
-        return false;
+        const DWORD attributes = ::GetFileAttributesW(m_path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !isLink(attributes))
+            ::SetFileAttributesW(m_tmp.path().c_str(),
+                                 attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                               FILE_ATTRIBUTE_ARCHIVE |
+                                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+        return ::MoveFileExW(m_tmp.path().c_str(), m_path.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
 
     // A reader that shares no deleting keeps the name; one that shares

@@ -2,6 +2,7 @@
 // Real peers for the end-to-end tests: processes that are stopped when they
 // go out of scope, free loopback ports, tmpfs mounts, pictures and fetches.
 #include "test_support.h"
+#include "test_support_posix.h"
 
 #include <QByteArray>
 #include <QProcess>

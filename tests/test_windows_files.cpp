@@ -1,0 +1,330 @@
+// The file services on Windows: the platform's share modes, attributes,
+// letter case, drive, long and "\\?\" paths, change notifications and free
+// space, with a program that writes as an uploader does.
+#include "app/main_window.h"
+#include "platform/arrival_watcher.h"
+#include "platform/file_system.h"
+#include "platform/free_space.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStorageInfo>
+#include <QTest>
+
+#include <windows.h>
+
+using namespace tqtest;
+
+namespace {
+
+std::wstring wide(const QByteArray& path) {
+    return QDir::toNativeSeparators(QString::fromUtf8(path)).toStdWString();
+}
+
+bool setReadOnly(const QByteArray& path, bool readOnly) {
+    const std::wstring p = wide(path);
+    const DWORD a = ::GetFileAttributesW(p.c_str());
+    return a != INVALID_FILE_ATTRIBUTES &&
+           ::SetFileAttributesW(p.c_str(), readOnly ? a | FILE_ATTRIBUTE_READONLY
+                                                    : a & ~DWORD(FILE_ATTRIBUTE_READONLY));
+}
+
+bool isReadOnly(const QByteArray& path) {
+    const DWORD a = ::GetFileAttributesW(wide(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+// A handle held as a web server or an uploader would hold it.
+class HeldOpen {
+  public:
+    HeldOpen(const QByteArray& path, DWORD access, DWORD share)
+        : m_h(::CreateFileW(wide(path).c_str(), access, share, nullptr, OPEN_EXISTING, 0,
+                            nullptr)) {}
+    ~HeldOpen() {
+        if (valid())
+            ::CloseHandle(m_h);
+    }
+    bool valid() const { return m_h != INVALID_HANDLE_VALUE; }
+
+  private:
+    HANDLE m_h;
+};
+
+// The writer program, started and waited for by line.
+class Writer {
+  public:
+    explicit Writer(const QStringList& arguments) {
+        m_p.start(QStringLiteral(TQ_WRITER_PATH), arguments);
+    }
+    ~Writer() {
+        if (!m_p.waitForFinished(60000))
+            m_p.kill();
+    }
+    QByteArray nextLine(int timeoutMs = 30000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!m_p.canReadLine() && !deadline.hasExpired())
+            m_p.waitForReadyRead(100);
+        return m_p.readLine().trimmed();
+    }
+    bool finished(int timeoutMs = 60000) {
+        return m_p.waitForFinished(timeoutMs) && m_p.exitCode() == 0;
+    }
+
+  private:
+    QProcess m_p;
+};
+
+// A result's report, to show where it was expected to succeed.
+template <class R> QByteArray reportOf(const R& result) {
+    return result.ok() ? QByteArray() : result.failure().report().toUtf8();
+}
+
+QByteArray native(const QByteArray& path) {
+    return QDir::toNativeSeparators(QString::fromUtf8(path)).toUtf8();
+}
+
+} // namespace
+
+class TestWindowsFiles : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_tmp;
+    QByteArray m_dir; // ends with "/"
+    std::int64_t m_now{0};
+
+  private slots:
+    void init() {
+        QVERIFY(m_tmp.isValid());
+        m_dir = QDir(m_tmp.path()).absolutePath().toUtf8() + '/';
+        m_dir += QByteArray(QTest::currentTestFunction()) + '/';
+        if (QTest::currentDataTag())
+            m_dir += QByteArray::number(qHash(QByteArray(QTest::currentDataTag()))) + '/';
+        QVERIFY(QDir().mkpath(QString::fromUtf8(m_dir + "Older")));
+        m_now = QDateTime::currentSecsSinceEpoch();
+    }
+
+    // The platform's rule for "*.jpg": letter case ignored, short names and
+    // hidden files left out.
+    void listingFollowsThePlatformsRule() {
+        for (const char* name : {"a.JPG", "b.Jpg", "c.jpg", "photo.jpeg", "d.jpg.txt", "hid.jpg"})
+            writeFile(m_dir + name, jpegBytes(500));
+        QVERIFY(::SetFileAttributesW(wide(m_dir + "hid.jpg").c_str(), FILE_ATTRIBUTE_HIDDEN));
+        QSet<QByteArray> names;
+        for (const tq::fs::DirEntry& e : tq::fs::listMatching(m_dir, "*.jpg"))
+            names.insert(e.name);
+        QCOMPARE(names, (QSet<QByteArray>{"a.JPG", "b.Jpg", "c.jpg"}));
+    }
+
+    // Last-write times to 100 ns, as FILETIME holds them.
+    void lastWriteTimeToTheTick() {
+        writeFile(m_dir + "t.jpg", jpegBytes(500));
+        const std::int64_t ticks = 130362519081234567LL; // 2014-02-07 13:05:08.1234567 UTC
+        FILETIME ft{DWORD(ticks & 0xffffffff), DWORD(ticks >> 32)};
+        {
+            const HANDLE h = ::CreateFileW(wide(m_dir + "t.jpg").c_str(), FILE_WRITE_ATTRIBUTES,
+                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            QVERIFY(h != INVALID_HANDLE_VALUE);
+            QVERIFY(::SetFileTime(h, nullptr, nullptr, &ft));
+            ::CloseHandle(h);
+        }
+        const auto entries = tq::fs::listMatching(m_dir, "t.jpg");
+        QCOMPARE(entries.size(), size_t(1));
+        QCOMPARE(entries[0].mtime, utcSeconds(2014, 2, 7, 13, 5, 8));
+        QCOMPARE(entries[0].mtimeNs, utcSeconds(2014, 2, 7, 13, 5, 8) * 1000000000LL + 123456700);
+    }
+
+    // An uploader holding the picture open for writing while it writes it in
+    // pieces: never published, never moved half; published once closed.
+    void writerHoldingThePictureOpen() {
+        const QByteArray whole = jpegBytes(200000, 7);
+        writeFile(m_dir + "../source.jpg", whole);
+        Writer writer({QStringLiteral("piece"), QString::fromUtf8(native(m_dir + "../source.jpg")),
+                       QString::fromUtf8(native(m_dir + "up.jpg")), QStringLiteral("8"),
+                       QStringLiteral("300")});
+        QCOMPARE(writer.nextLine(), QByteArray("open"));
+        QTest::qWait(400); // a piece or two in
+        const std::int64_t later = m_now + 600; // even as if it were long settled
+        tq::fs::Folder folder(m_dir);
+        QVERIFY(folder.isOpen());
+        auto published = folder.publish("up.jpg", m_dir + "copy.jpg", later);
+        QVERIFY(!published.ok());
+        QCOMPARE(published.failure().message, QStringLiteral("still being written"));
+        QVERIFY(!QFile::exists(QString::fromUtf8(m_dir + "copy.jpg")));
+        const auto entries = folder.list("up.jpg");
+        QCOMPARE(entries.size(), size_t(1));
+        QVERIFY(!folder.moveInto(entries[0], "Older", later).ok());
+        QVERIFY(QFile::exists(QString::fromUtf8(m_dir + "up.jpg")));
+        QCOMPARE(writer.nextLine(), QByteArray("closed"));
+        QVERIFY(writer.finished());
+        published = folder.publish("up.jpg", m_dir + "copy.jpg", later);
+        QVERIFY2(published.ok(), reportOf(published).constData());
+        QCOMPARE(readFile(m_dir + "copy.jpg"), whole);
+        const auto settled = folder.list("up.jpg");
+        QVERIFY(folder.moveInto(settled[0], "Older", later).ok());
+        QCOMPARE(readFile(m_dir + "Older/up.jpg"), whole);
+    }
+
+    // The uploader's own opens while updates run back to back: none refused.
+    void uploadersOpensAreNeverRefused() {
+        const QByteArray streams = m_dir + "cam/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(streams + "Older")));
+        QVERIFY(QDir().mkpath(QString::fromUtf8(m_dir + "web/Images")));
+        writeFile(m_dir + "source.jpg", jpegBytes(60000, 3));
+        ProgramFixture f;
+        f.writeIni("[Misc]\r\nHow many images=1\r\nMinutes Per Update=0\r\n"
+                   "[Source Paths And Image Labels]\r\nRoot for source data=" +
+                   native(m_dir) + "\r\nPath  1=cam\\\r\n[Destinations]\r\n"
+                   "Full drive path and name for output file=" +
+                   native(m_dir + "web/index.htm") + "\r\n");
+        f.clock.followsSystem = true;
+        TQM57f1& w = f.start();
+        Writer writer({QStringLiteral("uploads"), QString::fromUtf8(native(streams)),
+                       QStringLiteral("300")});
+        int updates = 0;
+        QDeadlineTimer deadline(120000);
+        while (!deadline.hasExpired()) {
+            QVERIFY(clickDoItNow(w));
+            ++updates;
+            if (writer.finished(1))
+                break;
+        }
+        const QByteArray line = writer.nextLine();
+        qInfo("%d updates ran; the writer says: %s", updates, line.constData());
+        QCOMPARE(line, QByteArray("refused 0"));
+        QVERIFY(updates > 1);
+        f.stop();
+    }
+
+    // The read-only attribute counts as "not writable", for the page and the
+    // settings file alike; the attribute stays.
+    void readOnlyAttributeIsRespected_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("page") << QByteArray("index.htm");
+        QTest::newRow("settings file") << QByteArray("QM57ini.txt");
+    }
+    void readOnlyAttributeIsRespected() {
+        QFETCH(QByteArray, name);
+        const QByteArray path = m_dir + name;
+        writeFile(path, "before\r\n");
+        QVERIFY(setReadOnly(path, true));
+        QVERIFY(!tq::fs::checkWritable(path).ok());
+        const tq::Status saved = tq::fs::saveLines(path, {"after"});
+        QVERIFY(!saved.ok());
+        QCOMPARE(saved.failure().message,
+                 QStringLiteral("Unable to create file \"%1\"").arg(QString::fromUtf8(path)));
+        QCOMPARE(readFile(path), QByteArray("before\r\n"));
+        QVERIFY(isReadOnly(path));
+        QCOMPARE(entryNamesIn(m_dir), (QSet<QByteArray>{"Older", name}));
+        QVERIFY(setReadOnly(path, false));
+    }
+
+    // A page held open by a web server: replaced when it shares deleting,
+    // written in place when it shares only writing, never lost when it
+    // shares neither.
+    void pageHeldOpenByAWebServer_data() {
+        QTest::addColumn<int>("share");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("shares deleting")
+            << int(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE) << true;
+        QTest::newRow("shares writing") << int(FILE_SHARE_READ | FILE_SHARE_WRITE) << true;
+        QTest::newRow("shares reading only") << int(FILE_SHARE_READ) << false;
+    }
+    void pageHeldOpenByAWebServer() {
+        QFETCH(int, share);
+        QFETCH(bool, saved);
+        const QByteArray page = m_dir + "index.htm";
+        writeFile(page, "old page, longer than the new one\r\n");
+        HeldOpen reader(page, GENERIC_READ, DWORD(share));
+        QVERIFY(reader.valid());
+        const tq::Status result = tq::fs::saveLines(page, {"new"});
+        QCOMPARE(result.ok(), saved);
+        QCOMPARE(readFile(page), saved ? QByteArray("new\r\n")
+                                       : QByteArray("old page, longer than the new one\r\n"));
+        QCOMPARE(entryNamesIn(m_dir), (QSet<QByteArray>{"Older", "index.htm"}));
+    }
+
+    // Paths as a Windows user writes them: drive letters, "\", "\\?\" and
+    // beyond 260 characters.
+    void pathsAsWindowsWritesThem_data() {
+        QTest::addColumn<QByteArray>("form");
+        QTest::newRow("drive and backslashes") << QByteArray("drive");
+        QTest::newRow("\\\\?\\ prefix") << QByteArray("prefixed");
+        QTest::newRow("longer than 260") << QByteArray("long");
+    }
+    void pathsAsWindowsWritesThem() {
+        QFETCH(QByteArray, form);
+        QByteArray dir = native(m_dir); // "Z:\...\" under wine, "C:\...\" on Windows
+        QVERIFY(dir.size() > 2 && dir[1] == ':');
+        if (form == "long") {
+            const QByteArray part(60, 'x');
+            for (int i = 0; i < 5; ++i) {
+                dir += part + QByteArray::number(i) + '\\';
+                QVERIFY(::CreateDirectoryW(
+                    (L"\\\\?\\" + QString::fromUtf8(dir).toStdWString()).c_str(), nullptr));
+            }
+            QVERIFY(dir.size() > 300);
+        } else if (form == "prefixed") {
+            dir = "\\\\?\\" + dir;
+        }
+        const QByteArray page = dir + "index.htm";
+        QVERIFY2(tq::fs::saveLines(page, {"one", "two"}).ok(), page.constData());
+        QCOMPARE(tq::fs::readWholeFile(page).value(), QByteArray("one\r\ntwo\r\n"));
+        QVERIFY(tq::fs::saveLines(page, {"three"}).ok());
+        QCOMPARE(tq::fs::readWholeFile(page).value(), QByteArray("three\r\n"));
+        QVERIFY(tq::fs::folderExists(dir));
+        QVERIFY(tq::fs::fileExists(page));
+        QVERIFY(tq::fs::saveLines(dir + "cam.jpg", {"x"}).ok());
+        const QByteArray older = (dir.startsWith("\\\\?\\") ? dir : "\\\\?\\" + dir) + "Older";
+        QVERIFY(::CreateDirectoryW(QString::fromUtf8(older).toStdWString().c_str(), nullptr) ||
+                ::GetLastError() == ERROR_ALREADY_EXISTS);
+        tq::fs::Folder folder(dir);
+        QVERIFY(folder.isOpen());
+        const auto entries = folder.list("*.jpg");
+        QCOMPARE(entries.size(), size_t(1));
+        QVERIFY(folder.moveInto(entries[0], "Older\\", m_now + 600).ok());
+        QVERIFY(tq::fs::fileExists(dir + "Older\\cam.jpg"));
+        QVERIFY(tq::fs::availableBytes(dir).ok());
+    }
+
+    // A picture arriving is told through the system's change notifications;
+    // a stream folder made later is watched once it is there.
+    void arrivalThroughChangeNotifications() {
+        auto made = tq::makeArrivalWatcher("*.jpg");
+        QVERIFY(made.ok());
+        std::unique_ptr<tq::ArrivalWatcher> watcher = std::move(made).value();
+        QSignalSpy arrived(watcher.get(), &tq::ArrivalWatcher::arrived);
+        QSignalSpy returned(watcher.get(), &tq::ArrivalWatcher::folderReturned);
+        const QByteArray later = m_dir + "later/";
+        QVERIFY(watcher->setFolders({m_dir, later}).ok());
+        writeFile(m_dir + "note.txt", "not a picture");
+        writeFile(m_dir + "Cam.JPG", jpegBytes(5000));
+        QVERIFY(arrived.wait(10000) || !arrived.isEmpty());
+        QCOMPARE(arrived.first().at(0).toInt(), 0);
+        QCOMPARE(arrived.first().at(1).toByteArray(), QByteArray("Cam.JPG"));
+        for (const QList<QVariant>& a : arrived)
+            QVERIFY(a.at(1).toByteArray() != "note.txt");
+        QVERIFY(QDir().mkpath(QString::fromUtf8(later)));
+        QVERIFY(returned.wait(10000) || !returned.isEmpty());
+        QCOMPARE(returned.first().at(0).toInt(), 1);
+        arrived.clear();
+        writeFile(later + "b.jpg", jpegBytes(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!arrived.isEmpty(), 10000);
+        QCOMPARE(arrived.first().at(0).toInt(), 1);
+    }
+
+    // Free space as the system tells it to this user.
+    void freeSpace() {
+        const auto bytes = tq::fs::availableBytes(m_dir);
+        QVERIFY(bytes.ok());
+        const QStorageInfo storage(QString::fromUtf8(m_dir));
+        QVERIFY(*bytes > 0);
+        const double ratio = double(*bytes) / double(storage.bytesAvailable());
+        QVERIFY2(ratio > 0.9 && ratio < 1.1, qPrintable(QString::number(ratio)));
+        QVERIFY(!tq::fs::availableBytes(m_dir + "no such folder/").ok());
+    }
+};
+
+QTEST_MAIN(TestWindowsFiles)
+#include "test_windows_files.moc"
