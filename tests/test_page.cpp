@@ -178,9 +178,9 @@ class TestPage : public QObject {
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[0], "Unable to create file \"" + path + "\"");
         QVERIFY(lines[1].size() > 1 && lines[1].endsWith(u'.'));
-        QCOMPARE(lines.mid(2), (QStringList{QString(),
-                                            "Press OK to ignore and risk data corruption.",
-                                            "Press Cancel to kill the program."}));
+        QCOMPARE(lines.mid(2),
+                 (QStringList{QString(), "Press OK to ignore and risk data corruption.",
+                              "Press Cancel to kill the program."}));
         QVERIFY(w.meBuildTextFile->toPlainText().startsWith(QStringLiteral("<html>\n")));
         QVERIFY(!QFileInfo::exists(QString::fromUtf8(f.dir() + "web")));
         QVERIFY(!f.gui.killed);

@@ -7,11 +7,11 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QTest>
-#include <QDateTime>
 #include <QFileInfo>
+#include <QTest>
 #include <QTimeZone>
 #include <cstdio>
 #include <cstdlib>

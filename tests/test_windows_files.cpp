@@ -144,7 +144,7 @@ class TestWindowsFiles : public QObject {
                        QString::fromUtf8(native(m_dir + "up.jpg")), QStringLiteral("8"),
                        QStringLiteral("300")});
         QCOMPARE(writer.nextLine(), QByteArray("open"));
-        QTest::qWait(400); // a piece or two in
+        QTest::qWait(400);                      // a piece or two in
         const std::int64_t later = m_now + 600; // even as if it were long settled
         tq::fs::Folder folder(m_dir);
         QVERIFY(folder.isOpen());
@@ -175,13 +175,14 @@ class TestWindowsFiles : public QObject {
         ProgramFixture f;
         f.writeIni("[Misc]\r\nHow many images=1\r\nMinutes Per Update=0\r\n"
                    "[Source Paths And Image Labels]\r\nRoot for source data=" +
-                   native(m_dir) + "\r\nPath  1=cam\\\r\n[Destinations]\r\n"
+                   native(m_dir) +
+                   "\r\nPath  1=cam\\\r\n[Destinations]\r\n"
                    "Full drive path and name for output file=" +
                    native(m_dir + "web/index.htm") + "\r\n");
         f.clock.followsSystem = true;
         TQM57f1& w = f.start();
-        Writer writer({QStringLiteral("uploads"), QString::fromUtf8(native(streams)),
-                       QStringLiteral("300")});
+        Writer writer(
+            {QStringLiteral("uploads"), QString::fromUtf8(native(streams)), QStringLiteral("300")});
         int updates = 0;
         QDeadlineTimer deadline(120000);
         while (!deadline.hasExpired()) {

@@ -184,9 +184,9 @@ class WindowsWatcher : public ArrivalWatcher {
                 if (tell && !before[size_t(i)])
                     post([this, i] { emit folderReturned(i); });
             } else if (!isMissing(error) && !first) {
-                first = fs::windows::failure(
-                    error, QStringLiteral("Cannot watch \"%1\" for new pictures")
-                               .arg(QString::fromUtf8(folders[i])));
+                first = fs::windows::failure(error,
+                                             QStringLiteral("Cannot watch \"%1\" for new pictures")
+                                                 .arg(QString::fromUtf8(folders[i])));
             }
             watches.push_back(std::move(w));
         }

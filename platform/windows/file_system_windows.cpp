@@ -8,8 +8,8 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <cstring>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,9 +78,9 @@ bool listed(DWORD attributes) {
 template <class Visit> bool forEachEntry(const std::wstring& folder, const Visit& visit) {
     WIN32_FIND_DATAW data{};
     // No short names: "*.jpg" must not match "photo.jpeg" through "PHOTO~1.JPG".
-    const HANDLE find = ::FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &data,
-                                           FindExSearchNameMatch, nullptr,
-                                           FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE find =
+        ::FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                           nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     do {
@@ -207,8 +207,8 @@ class TempFile {
             const std::wstring candidate = folder + L"." + base + kTempTag + suffix;
             // Read too: a copied picture is checked before it counts.
             m_file.reset(::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                       FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+                                       FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                       nullptr));
             if (m_file.valid()) {
                 m_path = candidate;
                 return true;
@@ -254,8 +254,8 @@ Status writableFile(const std::wstring& path, DWORD attributes) {
         return failure(EISDIR);
     // What the file's security allows this user; a sharing conflict is a
     // web server reading it, which the replacement waits for.
-    const Handle probe(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const Handle probe(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!probe.valid() && ::GetLastError() != ERROR_SHARING_VIOLATION)
         return lastFailure();
     return {};
@@ -323,9 +323,9 @@ class Replacement {
         const DWORD attributes = ::GetFileAttributesW(m_path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && !isLink(attributes))
             ::SetFileAttributesW(m_tmp.path().c_str(),
-                                 attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                               FILE_ATTRIBUTE_ARCHIVE |
-                                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+                                 attributes &
+                                     (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
         return ::MoveFileExW(m_tmp.path().c_str(), m_path.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
@@ -482,8 +482,7 @@ Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
     rename->RootDirectory = nullptr;
     rename->FileNameLength = DWORD(to.size() * sizeof(wchar_t));
     std::copy(to.begin(), to.end(), rename->FileName);
-    if (::SetFileInformationByHandle(source.file.get(), FileRenameInfo, rename,
-                                     DWORD(info.size())))
+    if (::SetFileInformationByHandle(source.file.get(), FileRenameInfo, rename, DWORD(info.size())))
         return {};
     if (::GetLastError() != ERROR_NOT_SAME_DEVICE)
         return lastFailure();

@@ -45,9 +45,8 @@ PictureFolder::PictureFolder(const QByteArray& path) : m_path(path) {
     std::wstring p;
     if (!windows::widePath(path, p))
         return;
-    const HANDLE h =
-        ::CreateFileW(p.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = ::CreateFileW(p.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE)
         m_fd = reinterpret_cast<std::intptr_t>(h);
 }
@@ -75,9 +74,9 @@ Status PictureFolder::listRegularFiles(QByteArrayView pattern, const Visit& visi
     if (m_fd < 0)
         return windows::failure(ERROR_PATH_NOT_FOUND, cannotList);
     WIN32_FIND_DATAW data{};
-    const HANDLE find = ::FindFirstFileExW((folderPath(m_fd, m_path) + L"*").c_str(),
-                                           FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                           FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE find =
+        ::FindFirstFileExW((folderPath(m_fd, m_path) + L"*").c_str(), FindExInfoBasic, &data,
+                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE)
         return windows::lastFailure(cannotList);
     do {
@@ -86,8 +85,7 @@ Status PictureFolder::listRegularFiles(QByteArrayView pattern, const Visit& visi
             (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0 &&
             wildcardMatch(pattern, name))
             visit(name, FileFacts{windows::nanoseconds(data.ftLastWriteTime),
-                                  (std::int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-                                  0});
+                                  (std::int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow, 0});
     } while (::FindNextFileW(find, &data));
     const DWORD error = ::GetLastError();
     ::FindClose(find);
@@ -113,15 +111,16 @@ Result<PictureFolder::Removal> PictureFolder::removeIfUnchanged(QByteArrayView n
     std::wstring n;
     if (m_fd < 0 || !windows::wideName(name, n))
         return Removal::GoneOrChanged;
-    const HANDLE file = ::CreateFileW((folderPath(m_fd, m_path) + n).c_str(), DELETE, kShareAll,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file =
+        ::CreateFileW((folderPath(m_fd, m_path) + n).c_str(), DELETE, kShareAll, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return Removal::GoneOrChanged;
-        return windows::failure(error, QStringLiteral("Unable to delete \"%1\"")
-                                           .arg(QString::fromUtf8(m_path + '\\' +
-                                                                  name.toByteArray())));
+        return windows::failure(error,
+                                QStringLiteral("Unable to delete \"%1\"")
+                                    .arg(QString::fromUtf8(m_path + '\\' + name.toByteArray())));
     }
     windows::FileState state;
     Result<Removal> result = Removal::GoneOrChanged;
@@ -131,9 +130,9 @@ Result<PictureFolder::Removal> PictureFolder::removeIfUnchanged(QByteArrayView n
         if (::SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone))
             result = Removal::Removed;
         else
-            result = windows::lastFailure(QStringLiteral("Unable to delete \"%1\"")
-                                              .arg(QString::fromUtf8(m_path + '\\' +
-                                                                     name.toByteArray())));
+            result = windows::lastFailure(
+                QStringLiteral("Unable to delete \"%1\"")
+                    .arg(QString::fromUtf8(m_path + '\\' + name.toByteArray())));
     }
     ::CloseHandle(file);
     return result;

@@ -5,8 +5,7 @@
 namespace tq::service_host {
 
 int run(const std::function<int()>&) {
-    std::fputs("QM57: --service is not available on Windows yet; start QM57 without it.\n",
-               stderr);
+    std::fputs("QM57: --service is not available on Windows yet; start QM57 without it.\n", stderr);
     return 2;
 }
 

@@ -63,8 +63,7 @@ bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds) {
 bool openForWritingElsewhere(HANDLE file) {
     // Our own handles share writing, so only another one can refuse this;
     // deleting is shared, as our own handle may hold that right.
-    const HANDLE probe =
-        ::ReOpenFile(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
+    const HANDLE probe = ::ReOpenFile(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, 0);
     if (probe != INVALID_HANDLE_VALUE) {
         ::CloseHandle(probe);
         return false;
@@ -97,9 +96,8 @@ Verdict beforeCopy(HANDLE file, const FileState& state, std::int64_t nowUtc, Pur
     if (openForWritingElsewhere(file))
         return Verdict::BeingWritten;
     // The original goes after this copy: only a settled whole JPEG crosses.
-    if (purpose == Purpose::MoveAcross &&
-        (!quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ||
-         shapeOf(file, state.size) != JpegShape::Whole))
+    if (purpose == Purpose::MoveAcross && (!quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ||
+                                           shapeOf(file, state.size) != JpegShape::Whole))
         return Verdict::BeingWritten;
     return Verdict::Take;
 }
