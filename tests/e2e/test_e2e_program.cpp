@@ -130,9 +130,8 @@ class TestE2EProgram : public QObject {
         QCOMPARE(program.process().exitCode(), 0);
 
         const QByteArray page = readFile(d + "web/index.htm");
-        QVERIFY(page.contains(
-            "<p>Next two: <b>Front door</b> 01/05/2024 09:30:04 and <b>Img2</b> 30/12/1899\r\n"));
-        QVERIFY(page.endsWith("</html>\r\n"));
+        // The Windows build's end-to-end test compares the same file.
+        QCOMPARE(page, dataFile("e2e_program_page.htm"));
         QCOMPARE(readFile(d + "web/Images/TmpImg01.jpg"), newest);
         QCOMPARE(readFile(d + "cams/front/Older/a.jpg"), older);
         QVERIFY(!QFile::exists(QString::fromUtf8(d + "cams/front/a.jpg")));
