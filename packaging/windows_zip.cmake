@@ -3,3 +3,26 @@
 # settings file is written beside the executable). "cpack -G ZIP".
 install(TARGETS QM57 RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+set(TQ_QT_BIN ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS})
+install(FILES
+  ${TQ_QT_BIN}/Qt6Core.dll ${TQ_QT_BIN}/Qt6Gui.dll ${TQ_QT_BIN}/Qt6Widgets.dll
+  DESTINATION .)
+# The compiler's runtime: beside Qt in a cross-built tree, else where the
+# compiler keeps it.
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  find_file(TQ_RUNTIME_${dll} ${dll} HINTS ${TQ_QT_BIN} NO_CACHE)
+  if(TQ_RUNTIME_${dll})
+    install(FILES ${TQ_RUNTIME_${dll}} DESTINATION .)
+  endif()
+endforeach()
+set(TQ_QT_PLUGINS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS})
+install(FILES ${TQ_QT_PLUGINS}/platforms/qwindows.dll DESTINATION platforms)
+install(DIRECTORY ${TQ_QT_PLUGINS}/styles/ DESTINATION styles FILES_MATCHING PATTERN "*.dll")
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME Tilequay)
+set(CPACK_PACKAGE_VENDOR "The Tilequay developers")
+set(CPACK_PACKAGE_FILE_NAME "Tilequay-${PROJECT_VERSION}-windows-x64")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
