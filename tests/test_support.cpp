@@ -48,14 +48,6 @@ QByteArray readFile(const QByteArray& path) {
     return data;
 }
 
-void setMtime(const QByteArray& path, std::int64_t utc) {
-    QFile f(QString::fromUtf8(path));
-    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) ||
-        !f.setFileTime(QDateTime::fromSecsSinceEpoch(utc, Qt::UTC),
-                       QFileDevice::FileModificationTime))
-        qFatal("cannot set the time of %s", path.constData());
-}
-
 QByteArray jpegBytes(int size, quint32 seed) {
     QByteArray j("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
                  "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00",

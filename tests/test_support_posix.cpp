@@ -13,6 +13,13 @@
 
 namespace tqtest {
 
+// Names are bytes here: no conversion may lose one.
+void setMtime(const QByteArray& path, std::int64_t utc) {
+    const struct timespec times[2] = {{time_t(utc), 0}, {time_t(utc), 0}};
+    if (::utimensat(AT_FDCWD, path.constData(), times, 0) != 0)
+        qFatal("cannot set the time of %s", path.constData());
+}
+
 void setMtimeNs(const QByteArray& path, std::int64_t utc, long nanoseconds) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(utc), nanoseconds}};
     if (::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
