@@ -141,6 +141,9 @@ bool deleteFile(const QByteArray& path);
 // The last-write time of a file, seconds since the epoch (UTC).
 Result<std::int64_t> lastWriteTime(const QByteArray& path);
 
+// The bytes saveLines writes: every line followed by CR LF.
+QByteArray linesText(const QByteArrayList& lines);
+
 enum class Durability { Atomic, AtomicAndFlushed };
 // Writes every line followed by CR LF over `path`. Failures carry the message
 // "Unable to create file "<path>"" or "Stream write error" and the system's

@@ -607,34 +607,6 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
                        posix::nanoseconds(source.st.st_mtim), std::int64_t(source.st.st_size)};
 }
 
-std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern) {
-    return Folder(folder).list(pattern);
-}
-
-namespace {
-// The folder part of a path the program built ("." for a bare name), and the name.
-std::pair<QByteArray, QByteArray> folderAndName(const QByteArray& path) {
-    const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
-    return {cut > 0 ? path.left(cut) : QByteArray("."), path.mid(cut)};
-}
-} // namespace
-
-Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
-    const auto [folder, name] = folderAndName(src);
-    if (Result<CopiedFacts> copied = Folder(folder).publish(name, dst, nowUtc); !copied)
-        return copied.failure();
-    return {};
-}
-
-Status moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
-    const auto [folderPath, name] = folderAndName(src);
-    const Folder folder(folderPath);
-    for (const DirEntry& e : folder.list(name))
-        if (e.name == name)
-            return folder.moveEntry(e, dst, nowUtc);
-    return failure(ENOENT);
-}
-
 bool deleteFile(const QByteArray& path) {
     std::string p;
     return nativePath(path, p) && ::unlink(p.c_str()) == 0;
@@ -655,15 +627,7 @@ Result<std::int64_t> lastWriteTime(const QByteArray& path) {
 
 Status saveLines(const QByteArray& path, const QByteArrayList& lines, Durability durability) {
     prepareProcess();
-    QByteArray data;
-    qsizetype total = 0;
-    for (const QByteArray& line : lines)
-        total += line.size() + 2;
-    data.reserve(total);
-    for (const QByteArray& line : lines) {
-        data += line;
-        data += "\r\n";
-    }
+    const QByteArray data = linesText(lines);
     Replacement out(path);
     std::string p;
     if (!nativePath(path, p))

@@ -358,17 +358,22 @@ DirEntry entryOf(const WIN32_FIND_DATAW& data) {
                      : isFolder(data.dwFileAttributes) ? EntryKind::Folder
                                                        : EntryKind::Regular;
     return DirEntry{windows::utf8Name(data.cFileName),
-                    ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000),
+                    windows::seconds(ns),
                     ns,
                     (std::int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
                     kind,
                     0};
 }
 
-// The folder part of a path the program built ("." for a bare name), and the name.
-std::pair<QByteArray, QByteArray> folderAndName(const QByteArray& path) {
-    const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1;
-    return {cut > 0 ? path.left(cut) : QByteArray("."), path.mid(cut)};
+// The entry `name` of an open folder, as openSource opens it.
+Status openEntry(std::intptr_t folder, const QByteArray& given, const QByteArray& name,
+                 OpenSource& source) {
+    std::wstring n;
+    if (folder < 0)
+        return failure(ENOENT);
+    if (!windows::wideName(name, n))
+        return failure(EINVAL);
+    return openSource(pathOf(reinterpret_cast<HANDLE>(folder), given) + n, source);
 }
 
 HANDLE openFolderHandle(const std::wstring& path) {
@@ -529,28 +534,16 @@ Status Folder::checkFolder(const QByteArray& path) const {
 }
 
 Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
-    std::wstring n;
-    if (m_fd < 0)
-        return failure(EBADF);
-    if (!windows::wideName(name, n))
-        return failure(EINVAL);
     OpenSource source;
-    if (auto opened = openSource(pathOf(reinterpret_cast<HANDLE>(m_fd), m_path) + n, source);
-        !opened)
+    if (auto opened = openEntry(m_fd, m_path, name, source); !opened)
         return opened.failure();
     return windows::lookAt(source.file.get(), source.state, nowUtc);
 }
 
 Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& dst,
                                     std::int64_t nowUtc) const {
-    std::wstring n;
-    if (m_fd < 0)
-        return failure(ENOENT);
-    if (!windows::wideName(name, n))
-        return failure(EINVAL);
     OpenSource source;
-    if (auto opened = openSource(pathOf(reinterpret_cast<HANDLE>(m_fd), m_path) + n, source);
-        !opened)
+    if (auto opened = openEntry(m_fd, m_path, name, source); !opened)
         return opened.failure();
     if (const Verdict v =
             windows::beforeCopy(source.file.get(), source.state, nowUtc, Purpose::Publish);
@@ -568,28 +561,7 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
     if (auto committed = out.commit(false); !committed)
         return committed.failure();
     const std::int64_t ns = source.state.mtimeNs;
-    return CopiedFacts{ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000), ns,
-                       source.state.size};
-}
-
-std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern) {
-    return Folder(folder).list(pattern);
-}
-
-Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
-    const auto [folder, name] = folderAndName(src);
-    if (Result<CopiedFacts> copied = Folder(folder).publish(name, dst, nowUtc); !copied)
-        return copied.failure();
-    return {};
-}
-
-Status moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
-    const auto [folderPath, name] = folderAndName(src);
-    const Folder folder(folderPath);
-    for (const DirEntry& e : folder.list(name))
-        if (e.name.compare(name, Qt::CaseInsensitive) == 0)
-            return folder.moveEntry(e, dst, nowUtc);
-    return failure(ENOENT);
+    return CopiedFacts{windows::seconds(ns), ns, source.state.size};
 }
 
 bool deleteFile(const QByteArray& path) {
@@ -607,19 +579,11 @@ Result<std::int64_t> lastWriteTime(const QByteArray& path) {
     if (!::GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data))
         return lastFailure(message);
     const std::int64_t ns = windows::nanoseconds(data.ftLastWriteTime);
-    return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
+    return windows::seconds(ns);
 }
 
 Status saveLines(const QByteArray& path, const QByteArrayList& lines, Durability durability) {
-    QByteArray data;
-    qsizetype total = 0;
-    for (const QByteArray& line : lines)
-        total += line.size() + 2;
-    data.reserve(total);
-    for (const QByteArray& line : lines) {
-        data += line;
-        data += "\r\n";
-    }
+    const QByteArray data = linesText(lines);
     Replacement out(path);
     if (auto opened = out.open(path); !opened)
         return opened;

@@ -39,6 +39,10 @@ FILETIME fileTime(std::int64_t ns) {
     return FILETIME{DWORD(ticks & 0xffffffffu), DWORD(ticks >> 32)};
 }
 
+std::int64_t seconds(std::int64_t ns) {
+    return ns >= 0 ? ns / kNsPerSecond : -((-ns + kNsPerSecond - 1) / kNsPerSecond);
+}
+
 bool stateOf(HANDLE file, FileState& state) {
     FILE_BASIC_INFO basic{};
     BY_HANDLE_FILE_INFORMATION info{};

@@ -25,6 +25,8 @@ struct FileState {
 std::int64_t nanoseconds(const FILETIME& t);
 std::int64_t nanoseconds(const LARGE_INTEGER& t);
 FILETIME fileTime(std::int64_t nanoseconds);
+// Whole seconds since the epoch, rounded down (also before 1970).
+std::int64_t seconds(std::int64_t nanoseconds);
 
 bool stateOf(HANDLE file, FileState& state);
 
