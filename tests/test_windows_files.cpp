@@ -69,7 +69,13 @@ class Writer {
             m_p.waitForReadyRead(100);
         return m_p.readLine().trimmed();
     }
+    bool running() {
+        m_p.waitForFinished(0); // takes in an end that already came
+        return m_p.state() != QProcess::NotRunning;
+    }
     bool finished(int timeoutMs = 60000) {
+        if (!running())
+            return m_p.exitStatus() == QProcess::NormalExit && m_p.exitCode() == 0;
         return m_p.waitForFinished(timeoutMs) && m_p.exitCode() == 0;
     }
 
@@ -185,12 +191,11 @@ class TestWindowsFiles : public QObject {
             {QStringLiteral("uploads"), QString::fromUtf8(native(streams)), QStringLiteral("300")});
         int updates = 0;
         QDeadlineTimer deadline(120000);
-        while (!deadline.hasExpired()) {
+        while (writer.running() && !deadline.hasExpired()) {
             QVERIFY(clickDoItNow(w));
             ++updates;
-            if (writer.finished(1))
-                break;
         }
+        QVERIFY(writer.finished());
         const QByteArray line = writer.nextLine();
         qInfo("%d updates ran; the writer says: %s", updates, line.constData());
         QCOMPARE(line, QByteArray("refused 0"));
