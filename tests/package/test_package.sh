@@ -81,7 +81,8 @@ rm -rf "$dir"
 # The service as its user, with the unit's limits that this machine can
 # apply (no network, no capabilities, no new privileges) and a trace of the
 # rest held to the unit's settings: two streams, the second without a
-# picture for three updates, then with one again.
+# picture for three updates, then with one again; then settings read again
+# and a picture's arrival.
 run=$(mktemp -d)
 chmod 755 "$run"
 mkdir -p "$run/bin" "$run/s/cam1/Older" "$run/s/cam2/Older" "$run/web/Images"
@@ -94,9 +95,12 @@ picture() { # a small picture written a minute ago, as a camera's upload is
     touch -d '1 minute ago' "$1"
 }
 picture "$run/s/cam1/a.jpg"
-printf '[Misc]\r\nHow many images=2\r\nMinutes Per Update=0\r\n[Destinations]\r\n%s\r\n%s\r\n%s\r\nPath  1=cam1/\r\nPath  2=cam2/\r\n' \
-    "Full drive path and name for output file=$run/web/index.htm" \
-    "[Source Paths And Image Labels]" "Root for source data=$run/s/" >"$run/bin/QM57ini.txt"
+settings() { # $1: more [Misc] lines
+    printf '[Misc]\r\nHow many images=2\r\nMinutes Per Update=0\r\n%s[Destinations]\r\n%s\r\n%s\r\n%s\r\nPath  1=cam1/\r\nPath  2=cam2/\r\n' \
+        "$1" "Full drive path and name for output file=$run/web/index.htm" \
+        "[Source Paths And Image Labels]" "Root for source data=$run/s/" >"$run/bin/QM57ini.txt"
+}
+settings ""
 chown -R tilequay:tilequay "$run"
 "$sink" "$run/notify.sock" >"$run/notified" &
 sinkpid=$!
@@ -118,6 +122,12 @@ for n in 2 3; do kill -USR1 "$service"; waitfor "$n"; done
 picture "$run/s/cam2/b.jpg"
 kill -USR1 "$service"
 waitfor 4
+# Read again with arrivals watched: a new picture brings an update of itself.
+settings $'Seconds after a picture arrives=1\r\n'
+kill -HUP "$service"
+waitfor 5
+picture "$run/s/cam1/c.jpg"
+waitfor 6
 kill -TERM "$service"
 wait "$tracer" || fail "the service ended with status $? ($(cat "$run/log"))"
 kill "$sinkpid"
