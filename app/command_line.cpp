@@ -17,18 +17,22 @@ RunMode runModeOf(const QStringList& arguments) {
     return RunMode::Unknown;
 }
 
-QString usageText() {
-    return QStringLiteral(
-        "Usage: QM57 [--service | --help | --version]\n"
-        "Keeps a web page of the latest pictures from up to 14 camera folders.\n"
-        "\n"
-        "  (no option)  the window program\n"
-        "  --service    no window: update on the timer, on SIGUSR1 at once; SIGHUP re-reads\n"
-        "               the settings, SIGTERM ends; logs to standard error\n"
-        "  --help       this text\n"
-        "  --version    the version\n"
-        "\n"
-        "Settings: QM57ini.txt beside the executable.\n");
+QString usageText(bool withWindow) {
+    const QString noOption =
+        withWindow ? QStringLiteral("the window program")
+                   : QStringLiteral("nothing: this build has no window, only --service");
+    return QStringLiteral("Usage: QM57 [--service | --help | --version]\n"
+                          "Keeps a web page of the latest pictures from up to 14 camera folders.\n"
+                          "\n"
+                          "  (no option)  %1\n"
+                          "  --service    no window: update on the timer, on SIGUSR1 at once; "
+                          "SIGHUP re-reads\n"
+                          "               the settings, SIGTERM ends; logs to standard error\n"
+                          "  --help       this text\n"
+                          "  --version    the version\n"
+                          "\n"
+                          "Settings: QM57ini.txt beside the executable.\n")
+        .arg(noOption);
 }
 
 } // namespace tq

@@ -8,6 +8,7 @@ enum class RunMode { Window, Service, Help, Version, Unknown };
 // What the command line asks for; the window when it names nothing.
 RunMode runModeOf(const QStringList& arguments);
 
-QString usageText();
+// `withWindow`: the program that has the window, not the service's alone.
+QString usageText(bool withWindow = true);
 
 } // namespace tq

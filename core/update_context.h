@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace tq {
 
@@ -21,6 +22,11 @@ class UpdateContext {
     const Clock& clock() const { return m_clock; }
     // A line for the Messages window.
     void post(const QString& message) const;
+    // The stream (from 0) the update is harvesting while it posts, so that a
+    // front-end can tell a stream's lines from the others; none between
+    // streams. Set and read on the update's own thread.
+    void setStream(std::optional<int> stream) { m_stream = stream; }
+    std::optional<int> stream() const { return m_stream; }
 
     // Called before each folder or file the update touches, so that an
     // update held up by a file system that stopped answering can say where.
@@ -35,6 +41,7 @@ class UpdateContext {
     mutable QMutex m_mutex;
     QByteArray m_reached;
     std::atomic<quint64> m_steps{0};
+    std::optional<int> m_stream;
 };
 
 } // namespace tq

@@ -13,11 +13,27 @@
 #include <cerrno>
 
 namespace tq {
+namespace {
+
+// What is posted meanwhile is about stream `index`, also when it throws.
+class StreamScope {
+  public:
+    StreamScope(UpdateContext& ctx, int index) : m_ctx(ctx) { m_ctx.setStream(index); }
+    ~StreamScope() { m_ctx.setStream(std::nullopt); }
+    StreamScope(const StreamScope&) = delete;
+    StreamScope& operator=(const StreamScope&) = delete;
+
+  private:
+    UpdateContext& m_ctx;
+};
+
+} // namespace
 
 void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
                     UpdateContext& ctx) {
     const SettingsValues& v = settings.values;
     for (int i = 0; i <= lastIndex && i <= kMaxArr; ++i) {
+        const StreamScope scope(ctx, i);
         const QByteArray sourceDir = v.dataRoot + v.streamFolders[i];
         OnceNotices notices(state.named[i]);
         QByteArray youngest;

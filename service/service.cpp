@@ -27,6 +27,18 @@ void logNotices(const Settings& s) {
     for (const Notice& n : s.notices)
         log::warning(n.text);
 }
+
+// An update's context whose lines go through the journal's filter, which
+// needs to know the stream each is about.
+class JournalContext final : public UpdateContext {
+  public:
+    JournalContext(const Clock& clock, StreamJournal& journal, std::atomic<int>& warnings)
+        : UpdateContext(clock, [this, &journal, &warnings](const QString& msg) {
+              ++warnings;
+              if (journal.admit(stream(), msg))
+                  log::warning(msg);
+          }) {}
+};
 } // namespace
 
 Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFolder)
@@ -37,13 +49,7 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
             return [settings = m_settings, state = m_state, regional = m_regional](
                        UpdateContext& ctx) { return runUpdate(settings, state, regional, ctx); };
         },
-        [this] {
-            return std::make_unique<UpdateContext>(m_clock, [this](const QString& msg) {
-                ++m_warnings;
-                log::warning(msg);
-            });
-        },
-        this);
+        [this] { return std::make_unique<JournalContext>(m_clock, m_journal, m_warnings); }, this);
     m_arrivals = new ArrivalTrigger(
         *m_runner, m_clock, [](const QString& msg) { log::warning(msg); }, this);
     connect(m_runner, &UpdateRunner::finished, this, &Service::updateFinished);
@@ -187,6 +193,8 @@ void Service::finish() {
 
 void Service::updateFinished(const UpdateResult& result) {
     m_state = result.state;
+    for (const QString& line : m_journal.updateEnded(m_state, m_settings.streams))
+        log::notice(line);
     if (result.error)
         log::error(*result.error);
     const TDateTime now = dateTimeFromLocalSeconds(m_clock.nowLocal());

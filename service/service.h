@@ -3,6 +3,7 @@
 // signals, reporting to the log and to the service manager.
 #include "harvest/harvest.h"
 #include "platform/regional_settings.h"
+#include "service/stream_journal.h"
 #include "settings/load_settings.h"
 
 #include <QObject>
@@ -54,6 +55,7 @@ class Service : public QObject {
     QByteArray m_reloadSeen;
     quint64 m_stepsAtLastPing{0};
     std::atomic<int> m_warnings{0};
+    StreamJournal m_journal;
     bool m_stopping{false};
 };
 

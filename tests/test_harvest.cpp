@@ -365,6 +365,29 @@ class TestHarvest : public QObject {
         QVERIFY(f.messages().lines().isEmpty());
     }
 
+    // The Messages window is the whole record: a stream without a picture
+    // says why at every update, where the service's journal says it once.
+    void messagesKeepRepeatedWarnings() {
+        ProgramFixture f;
+        const QByteArray d = f.dir();
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "cam/Older")));
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "web/Images")));
+        f.writeIni(
+            "[Misc]\r\nHow many images=1\r\n[Destinations]\r\nFull drive path and name for output "
+            "file=" +
+            d +
+            "web/p.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=\r\nPath  1=" +
+            d + "cam/\r\n");
+        TQM57f1& w = f.start();
+        for (int update = 0; update < 3; ++update)
+            w.CopyFiles(0);
+        const QStringList lines = f.messages().lines();
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.filter(QStringLiteral("Can't find anything to match")).size(), 3);
+        QCOMPARE(lines.filter(QStringLiteral("PickFileToCopyAndWeedFolder failed somehow")).size(),
+                 3);
+    }
+
     // Whatever else is named like a picture stays where it is, is named once,
     // and neither blanks nor pins the stream.
     void onlyRealPicturesCompete_data() {

@@ -223,6 +223,106 @@ class TestService : public QObject {
             QVERIFY2(line == logged || line.startsWith("<6>"), line.constData());
     }
 
+    // What the journal says of streams without pictures, update by update.
+    // Each step is one update: per camera, "p" a new picture, "e" no
+    // picture in its folder, "g" its folder gone. A stream's warnings are
+    // logged once; when it has a picture again, one line tells at how many
+    // later updates they came again.
+    void journalSaysWhatChanged_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QByteArrayList>("logged"); // %d: the stream folders' root
+        const auto empty = [](int pass) {
+            return "<4>Warning (not fatal) Can't find anything to match *.jpgin the relevant "
+                   "source directory. Others may exist, be being harvested. (Pass number:" +
+                   QByteArray::number(pass);
+        };
+        const auto gone = [](const char* cam, int pass) {
+            return "<4>Warning (not fatal) Can't find %d" + QByteArray(cam) +
+                   "/ which is supposed to be one of source directories. Others may exist, be "
+                   "being harvested. (Pass number:" +
+                   QByteArray::number(pass);
+        };
+        const QByteArray failed = "<4>PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?";
+        QTest::newRow("a camera off for three updates")
+            << QStringList{"pp", "pe", "pe", "pe", "pp"}
+            << QByteArrayList{empty(1), failed,
+                              "<6>Stream 2: pictures again (repeated at 2 updates)"};
+        QTest::newRow("off at one update")
+            << QStringList{"pp", "pe", "pp"}
+            << QByteArrayList{empty(1), failed, "<6>Stream 2: pictures again"};
+        QTest::newRow("off at two updates")
+            << QStringList{"pp", "ep", "ep", "pp"}
+            << QByteArrayList{empty(0), failed,
+                              "<6>Stream 1: pictures again (repeated at 1 update)"};
+        // The new warning is logged; the one said before is not.
+        QTest::newRow("folder gone, then back empty")
+            << QStringList{"pp", "pg", "pe", "pe", "pp"}
+            << QByteArrayList{gone("cam2", 1), failed, empty(1),
+                              "<6>Stream 2: pictures again (repeated at 2 updates)"};
+        QTest::newRow("two off from the start, each back at its time")
+            << QStringList{"ee", "ee", "pe", "pp"}
+            << QByteArrayList{empty(0),
+                              failed,
+                              empty(1),
+                              failed,
+                              "<6>Stream 1: pictures again (repeated at 1 update)",
+                              "<6>Stream 2: pictures again (repeated at 2 updates)"};
+        QTest::newRow("off again after it came back")
+            << QStringList{"pe", "pe", "pp", "pe", "pe", "pp"}
+            << QByteArrayList{
+                   empty(1), failed, "<6>Stream 2: pictures again (repeated at 1 update)",
+                   empty(1), failed, "<6>Stream 2: pictures again (repeated at 1 update)"};
+        QTest::newRow("never back")
+            << QStringList{"pe", "pe", "pe"} << QByteArrayList{empty(1), failed};
+    }
+    void journalSaysWhatChanged() {
+        QFETCH(QStringList, steps);
+        QFETCH(QByteArrayList, logged);
+        Workspace w;
+        w.lay();
+        const QByteArray root = w.dir() + "s/";
+        NotifySocket systemd(w.dir() + "notify.sock");
+        QVERIFY(systemd.bound());
+        const ScopedEnv socket("NOTIFY_SOCKET", w.dir() + "notify.sock");
+        FakeClock clock;
+        clock.utc = utcSeconds(2026, 12, 14, 12);
+        CapturedLog log;
+        tq::Service service(clock, {}, w.dir());
+        int picture = 0;
+        for (int update = 0; update < steps.size(); ++update) {
+            clock.utc += 60;
+            for (int cam = 0; cam < 2; ++cam) {
+                const QByteArray folder = root + "cam" + QByteArray::number(cam + 1);
+                const QByteArray away = folder + ".away";
+                if (QFile::exists(QString::fromUtf8(away)))
+                    QVERIFY(QDir().rename(QString::fromUtf8(away), QString::fromUtf8(folder)));
+                QDir pictures(QString::fromUtf8(folder), QStringLiteral("*.jpg"));
+                for (const QString& name : pictures.entryList(QDir::Files))
+                    QVERIFY(pictures.remove(name));
+                const QChar state = steps[update][cam];
+                if (state == u'p') {
+                    const QByteArray path = folder + "/p" + QByteArray::number(++picture) + ".jpg";
+                    writeFile(path, jpegBytes(2000, quint32(picture)));
+                    setMtime(path, clock.utc - 600); // written and done with
+                } else if (state == u'g') {
+                    QVERIFY(QDir().rename(QString::fromUtf8(folder), QString::fromUtf8(away)));
+                }
+            }
+            if (update == 0)
+                QCOMPARE(service.start(), std::nullopt);
+            else
+                ::kill(::getpid(), SIGUSR1);
+            QTRY_COMPARE_WITH_TIMEOUT(systemd.count("STATUS="), update + 1, 30000);
+        }
+        QByteArrayList lines;
+        for (const QByteArray& line : log.lines())
+            if (!line.startsWith("<6>Started"))
+                lines << line;
+        for (QByteArray& line : logged)
+            line.replace("%d", root);
+        QCOMPARE(lines, logged);
+    }
+
     // A file still being written when SIGHUP comes (here: cut inside the
     // page's path, which no key check can tell) is read only once it stayed
     // the same: the whole file is taken, the half never.
