@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "platform/service_host.h"
 
 namespace tq {
 
@@ -10,6 +11,10 @@ RunMode runModeOf(const QStringList& arguments) {
     const QString& option = arguments[1];
     if (option == QLatin1String("--service"))
         return RunMode::Service;
+    if (option == QLatin1String("--install-service"))
+        return RunMode::InstallService;
+    if (option == QLatin1String("--remove-service"))
+        return RunMode::RemoveService;
     if (option == QLatin1String("--help") || option == QLatin1String("-h"))
         return RunMode::Help;
     if (option == QLatin1String("--version"))
@@ -25,14 +30,14 @@ QString usageText(bool withWindow) {
                           "Keeps a web page of the latest pictures from up to 14 camera folders.\n"
                           "\n"
                           "  (no option)  %1\n"
-                          "  --service    no window: update on the timer, on SIGUSR1 at once; "
-                          "SIGHUP re-reads\n"
-                          "               the settings, SIGTERM ends; logs to standard error\n"
+                          "  --service    %2\n"
+                          "  --install-service, --remove-service\n"
+                          "               register the service with the system, or remove it\n"
                           "  --help       this text\n"
                           "  --version    the version\n"
                           "\n"
                           "Settings: QM57ini.txt beside the executable.\n")
-        .arg(noOption);
+        .arg(noOption, service_host::controlsText());
 }
 
 } // namespace tq

@@ -3,7 +3,7 @@
 
 namespace tq {
 
-enum class RunMode { Window, Service, Help, Version, Unknown };
+enum class RunMode { Window, Service, InstallService, RemoveService, Help, Version, Unknown };
 
 // What the command line asks for; the window when it names nothing.
 RunMode runModeOf(const QStringList& arguments);

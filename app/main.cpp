@@ -5,7 +5,6 @@
 #include "core/constants.h"
 #include "platform/clock.h"
 #include "platform/regional_settings.h"
-#include "platform/service_host.h"
 #include "service/service.h"
 
 #include <QApplication>
@@ -37,15 +36,14 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    switch (tq::runModeOf(arguments)) {
+    const tq::RunMode mode = tq::runModeOf(arguments);
+    switch (mode) {
     case tq::RunMode::Window:
         return runWindow(argc, argv);
     case tq::RunMode::Service:
-        return tq::service_host::run([&] {
-            // No display needed: the service never loads the GUI.
-            QCoreApplication app(argc, argv);
-            return tq::runService();
-        });
+    case tq::RunMode::InstallService:
+    case tq::RunMode::RemoveService:
+        return tq::runServiceMode(mode, argc, argv);
     case tq::RunMode::Help:
         std::fputs(qPrintable(tq::usageText()), stdout);
         return 0;

@@ -1,5 +1,7 @@
 #include "service/log.h"
+#include "platform/service_manager.h"
 
+#include <QDateTime>
 #include <QMutex>
 #include <cstdio>
 
@@ -14,11 +16,13 @@ void line(Priority priority, const QString& text) {
     for (QChar& c : flat)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             c = u' ';
-    const QByteArray out =
-        '<' + QByteArray::number(int(priority)) + '>' + flat.toUtf8().trimmed() + '\n';
+    QByteArray out = '<' + QByteArray::number(int(priority)) + '>' + flat.toUtf8().trimmed() + '\n';
+    if (service_manager::linesNeedTime())
+        out.prepend(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + ' ');
     const QMutexLocker lock(&mutex);
-    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
-    std::fflush(stderr);
+    std::FILE* const stream = service_manager::logStream();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stream);
+    std::fflush(stream);
 }
 
 } // namespace tq::log

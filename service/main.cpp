@@ -2,7 +2,6 @@
 // only, so that a machine without a desktop installs no GUI libraries.
 #include "app/command_line.h"
 #include "core/constants.h"
-#include "platform/service_host.h"
 #include "service/service.h"
 
 #include <QCoreApplication>
@@ -12,12 +11,12 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    switch (tq::runModeOf(arguments)) {
+    const tq::RunMode mode = tq::runModeOf(arguments);
+    switch (mode) {
     case tq::RunMode::Service:
-        return tq::service_host::run([&] {
-            QCoreApplication app(argc, argv);
-            return tq::runService();
-        });
+    case tq::RunMode::InstallService:
+    case tq::RunMode::RemoveService:
+        return tq::runServiceMode(mode, argc, argv);
     case tq::RunMode::Help:
         std::fputs(qPrintable(tq::usageText(false)), stdout);
         return 0;

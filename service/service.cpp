@@ -7,12 +7,14 @@
 #include "engine/update_runner.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/service_host.h"
 #include "platform/service_manager.h"
 #include "platform/signal_events.h"
 #include "platform/update_timer.h"
 #include "service/log.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 
 namespace tq {
 
@@ -233,6 +235,27 @@ int runService() {
     if (const auto status = service.start())
         return *status;
     return QCoreApplication::exec();
+}
+
+int runServiceMode(RunMode mode, int argc, char** argv) {
+    if (mode == RunMode::Service)
+        return service_host::run([&] {
+            // No display needed: the service never loads the GUI.
+            QCoreApplication app(argc, argv);
+            return runService();
+        });
+    QCoreApplication app(argc, argv);
+    const Status done = mode == RunMode::InstallService
+                            ? service_host::install(QCoreApplication::applicationFilePath())
+                            : service_host::remove();
+    if (!done) {
+        std::fprintf(stderr, "QM57: %s\n", qPrintable(done.failure().report()));
+        return 1;
+    }
+    std::printf("%s\n", mode == RunMode::InstallService
+                            ? "The service tilequay is registered; it starts with --service."
+                            : "The service tilequay is removed.");
+    return 0;
 }
 
 } // namespace tq

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/command_line.h"
 // The program without a window: the same engine, driven by a timer and by
 // signals, reporting to the log and to the service manager.
 #include "harvest/harvest.h"
@@ -66,5 +67,9 @@ int watchdogPingIntervalMs(int watchdogMs);
 
 // `QM57 --service`: runs until SIGTERM or SIGINT; the process's exit status.
 int runService();
+
+// --service under the system's service manager, --install-service and
+// --remove-service (`mode`); the process's exit status.
+int runServiceMode(RunMode mode, int argc, char** argv);
 
 } // namespace tq

@@ -7,4 +7,26 @@ int run(const std::function<int()>& service) {
     return service();
 }
 
+namespace {
+Failure byTheUnit() {
+    return Failure{QStringLiteral("On Linux the service is the systemd unit tilequay.service, "
+                                  "installed with the tilequay-daemon package"),
+                   {},
+                   0};
+}
+} // namespace
+
+Status install(const QString&) {
+    return byTheUnit();
+}
+
+Status remove() {
+    return byTheUnit();
+}
+
+QString controlsText() {
+    return QStringLiteral("no window: update on the timer, on SIGUSR1 at once; SIGHUP re-reads\n"
+                          "               the settings, SIGTERM ends; logs to standard error");
+}
+
 } // namespace tq::service_host

@@ -49,4 +49,12 @@ std::optional<int> watchdogIntervalMs() {
     return int(std::min<qlonglong>(usec / 1000, INT32_MAX));
 }
 
+std::FILE* logStream() {
+    return stderr;
+}
+
+bool linesNeedTime() {
+    return false;
+}
+
 } // namespace tq::service_manager

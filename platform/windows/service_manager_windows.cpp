@@ -1,18 +1,48 @@
 #include "platform/service_manager.h"
+#include "platform/windows/service_control.h"
+
+#include <iterator>
+#include <string>
 
 namespace tq::service_manager {
 
-// No systemd here: nobody listens.
 bool present() {
-    return false;
+    return windows::underServiceManager();
 }
 
-Status notify(const QByteArray&) {
+// The manager hears the states it knows; the status text and the watchdog
+// have no counterpart there.
+Status notify(const QByteArray& state) {
+    if (!windows::underServiceManager())
+        return {};
+    if (state == "READY=1")
+        windows::reportState(SERVICE_RUNNING);
+    else if (state == "STOPPING=1")
+        windows::reportState(SERVICE_STOP_PENDING);
     return {};
 }
 
 std::optional<int> watchdogIntervalMs() {
     return std::nullopt;
+}
+
+std::FILE* logStream() {
+    // A service has no console; the file is opened once, on the first line.
+    static std::FILE* const file = [] {
+        if (!windows::underServiceManager())
+            return stderr;
+        wchar_t path[32768];
+        const DWORD n = ::GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
+        std::wstring log(path, n);
+        log = log.substr(0, log.find_last_of(L'\\') + 1) + windows::kLogName;
+        std::FILE* opened = ::_wfopen(log.c_str(), L"a");
+        return opened ? opened : stderr;
+    }();
+    return file;
+}
+
+bool linesNeedTime() {
+    return windows::underServiceManager();
 }
 
 } // namespace tq::service_manager
