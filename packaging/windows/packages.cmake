@@ -1,6 +1,7 @@
-# The ZIP for Windows users: QM57.exe with the Qt and mingw DLLs and the
-# plugins it loads, in one folder that runs wherever it is unpacked (the
-# settings file is written beside the executable). "cpack -G ZIP".
+# The packages for Windows users: QM57.exe with the Qt and mingw DLLs and
+# the plugins it loads, in one folder that runs wherever it is put (the
+# settings file is written beside the executable). "cpack -G ZIP" gives the
+# ZIP, "cpack -G NSIS" the installer (NSIS.template.in beside this file).
 install(TARGETS QM57 RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 set(TQ_QT_BIN ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS})
@@ -19,10 +20,13 @@ set(TQ_QT_PLUGINS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS})
 install(FILES ${TQ_QT_PLUGINS}/platforms/qwindows.dll DESTINATION platforms)
 install(DIRECTORY ${TQ_QT_PLUGINS}/styles/ DESTINATION styles FILES_MATCHING PATTERN "*.dll")
 
-set(CPACK_GENERATOR ZIP)
+set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_NAME Tilequay)
 set(CPACK_PACKAGE_VENDOR "The Tilequay developers")
 set(CPACK_PACKAGE_FILE_NAME "Tilequay-${PROJECT_VERSION}-windows-x64")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_NSIS_PACKAGE_NAME Tilequay)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Tilequay)
+list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 include(CPack)
