@@ -3,6 +3,13 @@
 
 namespace tq {
 
+QStringList argumentList(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 RunMode runModeOf(const QStringList& arguments) {
     if (arguments.size() <= 1)
         return RunMode::Window;

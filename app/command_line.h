@@ -5,6 +5,9 @@ namespace tq {
 
 enum class RunMode { Window, Service, InstallService, RemoveService, Help, Version, Unknown };
 
+// The command line as main() gets it.
+QStringList argumentList(int argc, char** argv);
+
 // What the command line asks for; the window when it names nothing.
 RunMode runModeOf(const QStringList& arguments);
 

@@ -33,10 +33,7 @@ int runWindow(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const tq::RunMode mode = tq::runModeOf(arguments);
+    const tq::RunMode mode = tq::runModeOf(tq::argumentList(argc, argv));
     switch (mode) {
     case tq::RunMode::Window:
         return runWindow(argc, argv);

@@ -11,24 +11,15 @@ for tool in Xvfb xdotool wine; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/windows_desktop.sh"
 tmp=$(mktemp -d)
-display=70
-while [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
-Xvfb :$display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-cleanup() {
-    kill $xvfb 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+startXvfb
+trap 'stopXvfb; rm -rf "$tmp"' EXIT
 # Wine takes the Windows user's locale from LC_ALL, installed here or not.
-export DISPLAY=:$display LC_ALL=en_GB.UTF-8 TZ=UTC
+export LC_ALL=en_GB.UTF-8 TZ=UTC
 unset QT_QPA_PLATFORM
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
-# Waits for a visible window whose title matches, prints its id.
-window() { timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1; }
 start() {
     "$winerun" "$qt" "$prefix" "$tmp/bin/QM57.exe" >"$tmp/out.txt" 2>&1 &
     program=$!
@@ -49,12 +40,8 @@ mkdir -p "$tmp/bin" "$tmp/cams/front/Older" "$tmp/web/Images" "$artifacts"
 cp "$exe" "$tmp/bin/QM57.exe"
 
 # First start: the template beside the executable, said in a message box.
-start
-box=$(window '^QM57$')
-[ -n "$box" ] || fail "no message box at the first start"
-xdotool key --window "$box" Return
-ended
-[ "$status" = 0 ] || fail "the first start ended with status $status: $(cat "$tmp/out.txt")"
+firstStart "$winerun" "$qt" "$prefix" "$tmp/bin/QM57.exe" ||
+    fail "the first start showed no message box, or did not end with status 0"
 # The same bytes as Linux writes, but for the time it was made.
 masked() { sed 's|^;Template originally created [0-9].*|;Template originally created (time)\r|' "$1"; }
 cmp -s <(masked "$tmp/bin/QM57ini.txt") <(masked "$data/template.ini") ||

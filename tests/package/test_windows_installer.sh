@@ -22,12 +22,9 @@ unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
 rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || true
 wineserver -w
-display=70
-while [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
-Xvfb :$display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
-export DISPLAY=:$display
+source "$(dirname "$0")/../e2e/windows_desktop.sh"
+startXvfb
+trap 'stopXvfb; wineserver -k 2>/dev/null || true' EXIT
 
 user=$(ls "$WINEPREFIX/drive_c/users" | grep -v -x Public | head -n1)
 home=$WINEPREFIX/drive_c/users/$user
@@ -47,12 +44,8 @@ wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tilequa
     fail "no entry in the user's installed programs"
 
 # The installed program's first start: the template beside it.
-wine "$dir/QM57.exe" >/dev/null 2>&1 &
-program=$!
-box=$(timeout 60 xdotool search --sync --onlyvisible --name '^QM57$' 2>/dev/null | head -n1)
-[ -n "$box" ] || fail "the installed program showed no message at its first start"
-xdotool key --window "$box" Return
-wait $program || fail "the first start ended with status $?"
+firstStart wine "$dir/QM57.exe" ||
+    fail "the installed program's first start showed no message or did not end with status 0"
 grep -q $'^\\[Misc\\]\r$' "$dir/QM57ini.txt" || fail "no settings template beside QM57.exe"
 
 # An install over it keeps the user's settings.
