@@ -1,17 +1,26 @@
 # Sourced by the Windows end-to-end scripts: an X server for wine's windows,
 # and the program's first start.
 
-# A new Xvfb; DISPLAY names it until stopXvfb.
+# A new Xvfb; DISPLAY names it until stopXvfb. The server picks a free
+# display itself and says which once it takes connections: two tests
+# choosing by lock files could both pick one.
 startXvfb() {
-    local display=70
-    while [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
-    Xvfb :$display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    local said
+    said=$(mktemp)
+    Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$said" 2>/dev/null &
     xvfbPid=$!
-    export DISPLAY=:$display
-    for _ in $(seq 100); do
-        [ -e /tmp/.X11-unix/X$display ] && return 0
+    for _ in $(seq 300); do
+        if [ -s "$said" ]; then
+            export DISPLAY=:$(head -n1 "$said")
+            rm -f "$said"
+            return 0
+        fi
+        kill -0 $xvfbPid 2>/dev/null || break
         sleep 0.1
     done
+    rm -f "$said"
+    echo "startXvfb: no X server" >&2
+    return 1
 }
 stopXvfb() { kill "${xvfbPid:-}" 2>/dev/null || true; }
 
@@ -26,9 +35,13 @@ firstStart() {
     local program=$! box
     box=$(window '^QM57$')
     if [ -z "$box" ]; then
+        echo "firstStart: no message box showed" >&2
         kill $program 2>/dev/null || true
         return 1
     fi
     xdotool key --window "$box" Return
-    wait $program
+    local status=0
+    wait $program || status=$?
+    [ $status = 0 ] || echo "firstStart: the program ended with status $status" >&2
+    return $status
 }
