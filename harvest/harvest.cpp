@@ -37,11 +37,12 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
         const QByteArray sourceDir = v.dataRoot + v.streamFolders[i];
         OnceNotices notices(state.named[i]);
         QByteArray youngest;
+        fs::DirEntry newestWhole;
         TDateTime stamp = 0;
         OlderIndex* older =
             state.retention && settings.retention.any() ? &state.retention->index(i) : nullptr;
         pickFileToCopyAndWeedFolder(sourceDir, std::uint8_t(i), youngest, stamp,
-                                    state.currentFolder, ctx, notices, older);
+                                    state.currentFolder, ctx, notices, older, &newestWhole);
         if (stamp == 0)
             ctx.post(
                 QStringLiteral("PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?"));
@@ -54,6 +55,21 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
             const fs::Folder folder(resolvedPath(sourceDir, state.currentFolder));
             const std::int64_t now = ctx.clock().nowUtc();
             const Result<fs::CopiedFacts> copied = folder.publish(youngest, scratch, now);
+            // While the newest is still being written, the newest whole
+            // picture is shown (after a start the page has none yet); the
+            // upload is named below all the same.
+            const bool wholeShown =
+                state.stamps[i] != 0 && state.lastWrites[i] == newestWhole.mtime;
+            if (!copied && copied.failure().code == EBUSY && !newestWhole.name.isEmpty() &&
+                !wholeShown) {
+                const Result<fs::CopiedFacts> whole =
+                    folder.publish(newestWhole.name, scratch, now);
+                if (whole) {
+                    state.stamps[i] =
+                        stampFromFileTime(whole->mtime, ctx.clock().utcOffsetAt(now));
+                    state.lastWrites[i] = whole->mtime;
+                }
+            }
             // The page pairs each stamp with the scratch copy: a picture not
             // copied leaves the stamp of the one the copy still holds. The
             // stamp is the copied bytes' own, whatever became of the name

@@ -6,8 +6,9 @@
 
 namespace tq {
 
-void OlderIndex::attach(const QByteArray& olderPath) {
-    auto folder = std::make_unique<fs::PictureFolder>(olderPath);
+void OlderIndex::attach(const fs::Folder& stream, const QByteArray& name,
+                        const QByteArray& olderPath) {
+    auto folder = std::make_unique<fs::PictureFolder>(stream, name, olderPath);
     const auto facts = folder->facts();
     if (!facts) {
         m_folder.reset();

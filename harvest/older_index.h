@@ -2,6 +2,7 @@
 // What retention knows of one stream's Older: its pictures, oldest first.
 // Listed once; afterwards the sweeps tell it what they move in, so an
 // update where nothing is due never lists the folder again.
+#include "platform/file_system.h"
 #include "platform/picture_folder.h"
 #include "platform/result.h"
 
@@ -19,10 +20,11 @@ class OlderIndex {
     // The pictures retention may delete.
     static constexpr char kPattern[] = "*.jpg";
 
-    // The folder this update sweeps into; opened for this update. A folder
+    // The folder this update sweeps into, `name` in the stream folder
+    // `stream` (shown as `olderPath`); opened for this update. A folder
     // that changed since the last update by someone else's hand, or another
     // folder than before, is listed afresh.
-    void attach(const QByteArray& olderPath);
+    void attach(const fs::Folder& stream, const QByteArray& name, const QByteArray& olderPath);
     bool attached() const { return m_folder != nullptr; }
     const QByteArray& path() const { return m_path; }
     const fs::PictureFolder& folder() const { return *m_folder; }

@@ -84,8 +84,11 @@ std::vector<StampedEntry> listPictures(const fs::Folder& folder, const Clock& cl
 void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which,
                                  QByteArray& youngestFile, TDateTime& stampOfYoungest,
                                  QByteArray& currentFolder, UpdateContext& ctx,
-                                 OnceNotices& notices, OlderIndex* older) {
+                                 OnceNotices& notices, OlderIndex* older,
+                                 fs::DirEntry* newestWhole) {
     stampOfYoungest = 0;
+    if (newestWhole)
+        newestWhole->name.clear();
     ctx.reach(sourceDir);
     // The folder becomes current first, so a relative path is looked for
     // again from inside it, as it always was.
@@ -101,8 +104,17 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
         return;
     }
     const fs::Folder folder(here);
-    if (older)
-        older->attach(withSeparator(here) + kWhereOldFilesGo);
+    // A folder that cannot be opened as the rule for links allows is not
+    // reached another way: neither its pictures nor its Older.
+    if (!folder.isOpen())
+        notices.post("not opened\n" + folder.opened().failure().reason.toUtf8(),
+                     QStringLiteral("Stream %1: %2 is left out (%3); nothing in it is read, "
+                                    "moved or deleted")
+                         .arg(which + 1)
+                         .arg(QString::fromUtf8(sourceDir), folder.opened().failure().reason),
+                     ctx);
+    else if (older)
+        older->attach(folder, kWhereOldFilesGo, withSeparator(here) + kWhereOldFilesGo);
     bool listedAny = false;
     auto first = listPictures(folder, ctx.clock(), sourceDir, which, ctx, &notices, listedAny);
     // Newest first by full last-write time; the first listed wins an exact tie.
@@ -134,6 +146,8 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
             youngest = &candidate;
         if (*look == fs::Look::Picture) {
             sweepBelow = candidate.stamp;
+            if (newestWhole && youngest != &candidate)
+                *newestWhole = candidate.entry;
             break;
         }
     }

@@ -6,6 +6,9 @@
 
 namespace tq {
 
+namespace fs {
+struct DirEntry;
+}
 class OlderIndex;
 class OnceNotices;
 class UpdateContext;
@@ -19,9 +22,13 @@ class UpdateContext;
 // through `notices`. On success sets `youngestFile` and `stampOfYoungest`;
 // otherwise the stamp is 0 and the name is left as it was. `older`, when
 // given, is attached to the sweep folder and told of every picture moved in.
+// `newestWhole`, when given, is set to the newest whole picture where the
+// newest one is an upload under way (else its name is emptied): the one to
+// show meanwhile.
 void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which,
                                  QByteArray& youngestFile, TDateTime& stampOfYoungest,
                                  QByteArray& currentFolder, UpdateContext& ctx,
-                                 OnceNotices& notices, OlderIndex* older = nullptr);
+                                 OnceNotices& notices, OlderIndex* older = nullptr,
+                                 fs::DirEntry* newestWhole = nullptr);
 
 } // namespace tq

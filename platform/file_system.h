@@ -60,6 +60,9 @@ class Folder {
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
     bool isOpen() const { return m_fd >= 0; }
+    // Why the folder could not be opened (a link on its path made by
+    // another user, no such folder, ...).
+    const Status& opened() const { return m_opened; }
 
     // Entries whose names match `pattern` ('*' and '?', letter case ignored,
     // and the platform's own rule: on POSIX systems a leading dot is matched
@@ -102,21 +105,25 @@ class Folder {
 
     QByteArray m_path;
     std::intptr_t m_fd{-1}; // descriptor; on Windows the folder's handle
+    Status m_opened;
+    friend class PictureFolder;
 };
 
 std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& pattern);
 
-// How a file is replaced (copyFile, saveLines). A symbolic link is followed
-// and the file it finally names is replaced, the link kept, but only where
+// How a file is replaced (copyFile, saveLines). Every folder on the path is
+// reached one name at a time, and a symbolic link there or at the end is
+// followed (the file it finally names replaced, the link kept) only where
 // every link of the chain passes the rule above: otherwise nothing is
 // written and the failure's reason says why. Normally the new
 // content goes into a temporary file beside the target, which gets the old
 // file's mode, owner and group, and is renamed over it, so the target is
-// never seen half-written. The target is written in place instead when it has
-// more than one hard link, when no file can be created in its folder, or when
-// its owner or group cannot be given to a new file. A file that the user may
-// not write (see checkWritable) is left as it is. A new file gets 0666 less
-// the umask.
+// never seen half-written. The target is written in place instead when no
+// file can be created in its folder, or when its owner or group cannot be
+// given to a new file. A file with more than one hard link is never written
+// into (its other names may be anyone's files): it is replaced by a new file,
+// or left as it is with the reason. A file that the user may not write (see
+// checkWritable) is left as it is. A new file gets 0666 less the umask.
 
 // Seconds without a write before copyFile takes a picture whose bytes cannot
 // prove it whole (one that is no JPEG).

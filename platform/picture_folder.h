@@ -25,9 +25,14 @@ struct FolderFacts {
     std::int64_t mtimeNs{0}; // changes whenever an entry comes or goes
 };
 
+class Folder;
+
 class PictureFolder {
   public:
     explicit PictureFolder(const QByteArray& path);
+    // The folder `name` inside `parent`, reached from the parent's own
+    // descriptor, never again by the path; `path` names it in messages.
+    PictureFolder(const Folder& parent, const QByteArray& name, const QByteArray& path);
     ~PictureFolder();
     PictureFolder(const PictureFolder&) = delete;
     PictureFolder& operator=(const PictureFolder&) = delete;

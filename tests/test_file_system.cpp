@@ -579,11 +579,13 @@ class TestFileSystem : public QObject {
             QCOMPARE(::lstat(target.constData(), &st), 0);
             QCOMPARE(S_ISLNK(st.st_mode), setup != "hard link");
         }
+        // The other name may be anyone's file: it keeps its bytes, and the
+        // replaced name is a new file.
         if (setup == "hard link") {
-            QCOMPARE(readFile(d + "elsewhere"), w.expected);
+            QCOMPARE(readFile(d + "elsewhere"), QByteArray("old content, longer than the new one"));
             struct stat after {};
             QCOMPARE(::stat(file.constData(), &after), 0);
-            QCOMPARE(after.st_ino, before.st_ino);
+            QVERIFY(after.st_ino != before.st_ino);
         }
         for (const QByteArray& name : entryNamesIn(web))
             QVERIFY2(!name.contains(".tq-"), name.constData());

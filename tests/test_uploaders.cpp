@@ -3,14 +3,18 @@
 // renamed over, uploads given up. None may publish or overwrite what they
 // point at, and the caption always belongs to the bytes published.
 #include "core/update_context.h"
+#include "engine/update.h"
 #include "harvest/harvest.h"
 #include "harvest/stamps.h"
 #include "platform/file_system.h"
+#include "platform/regional_settings.h"
 #include "settings/load_settings.h"
 #include "test_support.h"
 #include "test_support_posix.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTest>
@@ -135,6 +139,91 @@ class OpenWriter {
   private:
     pid_t m_pid{0};
     int m_done{-1};
+};
+
+
+// Every file under `dir` with its bytes, links as their targets.
+QMap<QByteArray, QByteArray> treeOf(const QByteArray& dir) {
+    QMap<QByteArray, QByteArray> tree;
+    QDirIterator it(QString::fromUtf8(dir), QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray path = QFile::encodeName(it.next());
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        tree[path.mid(dir.size())] = S_ISREG(st.st_mode)   ? readFile(path)
+                                     : S_ISLNK(st.st_mode) ? "-> " + QFile::encodeName(
+                                                                         QFile::symLinkTarget(
+                                                                             QString::fromUtf8(path)))
+                                                           : QByteArray("folder");
+    }
+    return tree;
+}
+
+// Gives `path` and everything under it to `owner`.
+bool chownTree(const QByteArray& path, uid_t owner) {
+    if (::lchown(path.constData(), owner, gid_t(owner)) != 0)
+        return false;
+    QDirIterator it(QString::fromUtf8(path), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        if (::lchown(QFile::encodeName(it.next()).constData(), owner, gid_t(owner)) != 0)
+            return false;
+    return true;
+}
+
+// A whole site for one update: the stream root streams/ with cam/ and its
+// Older, the page in site/web/ with Images/, retention after 30 days; and
+// the user's private tree home/, shaped alike, that no uploader may reach.
+struct Site {
+    QTemporaryDir tmp;
+    QByteArray d = QFile::encodeName(tmp.path()) + "/";
+    QByteArray home = d + "home/", cam = d + "streams/cam/", web = d + "site/web/";
+    FakeClock clock;
+    tq::Settings settings;
+    tq::UpdateState state;
+    tq::RegionalSettings regional;
+    QStringList posted;
+
+    explicit Site(uid_t user) {
+        clock.utc = utcSeconds(2024, 12, 13, 10, 15, 30);
+        for (const QByteArray& base : {d, home}) {
+            QDir().mkpath(QString::fromUtf8(base + "streams/cam/Older"));
+            QDir().mkpath(QString::fromUtf8(base + "site/web/Images"));
+        }
+        const auto put = [&](const QByteArray& path, const QByteArray& bytes, std::int64_t ago) {
+            writeFile(path, bytes);
+            ::chmod(path.constData(), 0600);
+            setMtime(path, clock.utc - ago);
+        };
+        put(home + "streams/cam/private.jpg", jpegBytes(9000, 1), 10);
+        put(home + "streams/cam/old.jpg", jpegBytes(9000, 2), 3000);
+        put(home + "streams/cam/Older/ancient.jpg", jpegBytes(9000, 3), 40 * 86400);
+        put(home + "site/web/index.htm", "the user's own page", 100);
+        put(home + "site/web/Images/TmpImg01.jpg", "the user's own picture", 100);
+        put(cam + "new.jpg", jpegBytes(9000, 4), 100);
+        ::chmod((cam + "new.jpg").constData(), 0644);
+        chownTree(d, user);
+        ::chmod(d.constData(), 0755);
+        ::chmod((d + "streams").constData(), 01777); // cameras may make their own folders
+        settings.values.dataRoot = d + "streams/";
+        settings.values.streamFolders[0] = "cam/";
+        settings.values.outputPath = web + "index.htm";
+        settings.outputFolder = web;
+        settings.streams = 1;
+        settings.retention.daysToKeep = 30;
+        state.currentFolder = d;
+    }
+    // One whole update as the program runs it: streams, page, retention.
+    void update() {
+        tq::UpdateContext ctx(clock, [this](const QString& m) { posted << m; });
+        tq::UpdateResult r = tq::runUpdate(settings, state, regional, ctx);
+        if (r.error)
+            posted << *r.error;
+        state = r.state;
+    }
 };
 
 } // namespace
@@ -590,6 +679,225 @@ class TestUploaders : public QObject {
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), next);
         QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(nextTime, 0));
         QCOMPARE(w.state.lastWrites[0], std::optional<std::int64_t>(nextTime));
+    }
+
+    // A folder on the way to a stream, the page or the scratch copies,
+    // swapped for another user's link to the same place in the user's own
+    // tree: nothing there is published, moved, deleted (retention is on)
+    // or overwritten, and the refusal is said. As root and as an ordinary
+    // user, with another user as the uploader.
+    void linkAnywhereOnAPath_data() {
+        QTest::addColumn<QByteArray>("component");
+        QTest::addColumn<bool>("asNobody");
+        for (const bool asNobody : {false, true})
+            for (const char* component :
+                 {"streams", "streams/cam", "site", "site/web", "site/web/Images"})
+                QTest::newRow(qPrintable(QStringLiteral("%1%2").arg(
+                    component, asNobody ? ", as nobody" : ", as root")))
+                    << QByteArray(component) << asNobody;
+    }
+    void linkAnywhereOnAPath() {
+        QFETCH(QByteArray, component);
+        QFETCH(bool, asNobody);
+        if (!runningAsRoot())
+            QSKIP("needs root to give files to another user");
+        const uid_t user = asNobody ? kNobody : 0;
+        const uid_t uploader = asNobody ? kOtherUploader : kUploader;
+        Site s(user);
+        const auto homeBefore = treeOf(s.home);
+        QVERIFY(QDir(QString::fromUtf8(s.d + component)).removeRecursively());
+        QVERIFY(plantLink(s.home + component, s.d + component, uploader));
+
+        const auto run = [&]() -> int {
+            s.update();
+            s.update();
+            const bool streamRefused = component.startsWith("streams");
+            const QString refusal =
+                streamRefused ? QStringLiteral("Stream 1: %1 is left out (a link made by another "
+                                               "user); nothing in it is read, moved or deleted")
+                                    .arg(QString::fromUtf8(s.d + "streams/cam/"))
+                              : QStringLiteral("a link made by another user");
+            if (streamRefused && s.posted.count(refusal) != 1)
+                return 1;
+            if (!streamRefused && s.posted.filter(refusal).isEmpty())
+                return 2;
+            return 0;
+        };
+        QCOMPARE(asNobody ? runAsNobody(run) : run(), 0);
+        QCOMPARE(treeOf(s.home), homeBefore);
+    }
+
+    // The stream folder itself swapped for another user's link to the
+    // user's archive, with retention on: the archive's old pictures stay.
+    // The Older inside is not reached by its own path either.
+    void streamFolderSwappedKeepsTheUsersArchive_data() {
+        QTest::addColumn<bool>("asNobody");
+        QTest::newRow("as root") << false;
+        QTest::newRow("as nobody") << true;
+    }
+    void streamFolderSwappedKeepsTheUsersArchive() {
+        QFETCH(bool, asNobody);
+        if (!runningAsRoot())
+            QSKIP("needs root to give files to another user");
+        const uid_t user = asNobody ? kNobody : 0;
+        Site s(user);
+        const QByteArray archive = s.home + "archive/cam/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(s.home + "archive")));
+        QVERIFY(QDir().rename(QString::fromUtf8(s.home + "streams/cam"),
+                              QString::fromUtf8(archive.chopped(1))));
+        chownTree(s.home, user);
+        const auto before = treeOf(archive);
+        QVERIFY(before.contains("Older/ancient.jpg"));
+        QVERIFY(QDir(QString::fromUtf8(s.cam)).removeRecursively());
+        QVERIFY(plantLink(archive, s.cam.chopped(1), asNobody ? kOtherUploader : kUploader));
+        const auto run = [&] {
+            s.update();
+            s.update();
+            return 0;
+        };
+        QCOMPARE(asNobody ? runAsNobody(run) : run(), 0);
+        QCOMPARE(treeOf(archive), before);
+        QVERIFY(!QFile::exists(QString::fromUtf8(s.web + "Images/TmpImg01.jpg")));
+    }
+
+    // The page and a scratch copy hard-linked by an uploader to the user's
+    // own files (possible where fs.protected_hardlinks is 0, or for anyone
+    // who can write the web folder's files): those files keep their bytes;
+    // the page and the copy are new files under their names.
+    void hardLinksWhereFilesAreReplaced_data() {
+        QTest::addColumn<bool>("asNobody");
+        QTest::newRow("as root") << false;
+        QTest::newRow("as nobody") << true;
+    }
+    void hardLinksWhereFilesAreReplaced() {
+        QFETCH(bool, asNobody);
+        if (!runningAsRoot())
+            QSKIP("needs root to give files to another user");
+        const uid_t user = asNobody ? kNobody : 0;
+        const uid_t uploader = asNobody ? kOtherUploader : kUploader;
+        Site s(user);
+        const QByteArray keys = s.home + "authorized_keys", profile = s.home + "profile";
+        writeFile(keys, "ssh-ed25519 the user's key\n");
+        writeFile(profile, "export PATH=/usr/bin\n");
+        for (const QByteArray& f : {keys, profile}) {
+            ::chmod(f.constData(), 0644);
+            QVERIFY(::chown(f.constData(), user, gid_t(user)) == 0);
+        }
+        ::chmod(s.web.constData(), 01777);
+        ::chmod((s.web + "Images").constData(), 01777);
+        const QByteArray scratch = s.web + "Images/TmpImg01.jpg", page = s.web + "index.htm";
+        // The uploader makes the links, as the system allows where
+        // protected_hardlinks is 0; where the test may not change that
+        // setting, root makes the same links.
+        const QByteArray setting = "/proc/sys/fs/protected_hardlinks";
+        const QByteArray was = readFile(setting).trimmed();
+        QFile knob(QString::fromUtf8(setting));
+        const bool mayChange = knob.open(QIODevice::WriteOnly) && knob.write("0\n") == 2;
+        knob.close();
+        if (mayChange) {
+            const auto link = [&]() {
+                if (::setresuid(uploader, uploader, uploader) != 0)
+                    return 3;
+                return ::link(keys.constData(), scratch.constData()) == 0 &&
+                               ::link(profile.constData(), page.constData()) == 0
+                           ? 0
+                           : 4;
+            };
+            const pid_t pid = ::fork();
+            if (pid == 0)
+                ::_exit(link());
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            QFile restore(QString::fromUtf8(setting));
+            QVERIFY(restore.open(QIODevice::WriteOnly) && restore.write(was + "\n") > 0);
+            QCOMPARE(WEXITSTATUS(status), 0);
+        } else {
+            qInfo("fs.protected_hardlinks cannot be changed here: root makes the links");
+            QVERIFY(::link(keys.constData(), scratch.constData()) == 0);
+            QVERIFY(::link(profile.constData(), page.constData()) == 0);
+        }
+        const auto run = [&] {
+            s.update();
+            return 0;
+        };
+        QCOMPARE(asNobody ? runAsNobody(run) : run(), 0);
+        QCOMPARE(readFile(keys), QByteArray("ssh-ed25519 the user's key\n"));
+        QCOMPARE(readFile(profile), QByteArray("export PATH=/usr/bin\n"));
+        QCOMPARE(readFile(scratch), readFile(s.cam + "new.jpg"));
+        QVERIFY(readFile(page).contains("TmpImg01.jpg"));
+    }
+
+    // A hard link in a stream folder to one of the user's own files is
+    // published only where no one else could have made it: in a folder
+    // others can write it is left out, named once; the user's own folder,
+    // or a link to the uploader's own picture, is published as any picture.
+    void hardLinkInStreamFolder_data() {
+        QTest::addColumn<bool>("othersWrite");
+        QTest::addColumn<bool>("toUploadersFile");
+        QTest::addColumn<bool>("published");
+        QTest::newRow("to the user's file, folder others write") << true << false << false;
+        QTest::newRow("to the user's file, the user's own folder") << false << false << true;
+        QTest::newRow("to the uploader's file, folder others write") << true << true << true;
+    }
+    void hardLinkInStreamFolder() {
+        QFETCH(bool, othersWrite);
+        QFETCH(bool, toUploadersFile);
+        QFETCH(bool, published);
+        if (!runningAsRoot())
+            QSKIP("needs root to give files to another user");
+        for (const bool asNobody : {false, true}) {
+            const uid_t user = asNobody ? kNobody : 0;
+            Site s(user);
+            ::chmod(s.cam.constData(), othersWrite ? 0777 : 0755);
+            const QByteArray target = s.home + "streams/cam/private.jpg";
+            if (toUploadersFile) {
+                QVERIFY(::chown(target.constData(), asNobody ? kOtherUploader : kUploader,
+                                gid_t(kUploader)) == 0);
+                ::chmod(target.constData(), 0644); // shared with the program's user
+            }
+            QVERIFY(::link(target.constData(), (s.cam + "zz.jpg").constData()) == 0);
+            const auto run = [&] {
+                s.update();
+                s.update();
+                const QString leftOut =
+                    QStringLiteral("Stream 1: %1zz.jpg is left out (a hard link to a file of "
+                                   "yours, in a folder others can write); it stays where it is")
+                        .arg(QString::fromUtf8(s.cam));
+                return s.posted.count(leftOut) == (published ? 0 : 1) ? 0 : 1;
+            };
+            QCOMPARE(asNobody ? runAsNobody(run) : run(), 0);
+            QCOMPARE(readFile(s.web + "Images/TmpImg01.jpg"),
+                     readFile(published ? target : s.cam + "new.jpg"));
+        }
+    }
+
+    // The first update after a start that meets an upload under way shows
+    // the newest whole picture with its own time, not an empty date; and
+    // so does a later one when a whole picture came before the upload.
+    void uploadUnderWayShowsTheNewestWholePicture_data() {
+        QTest::addColumn<bool>("afterStart");
+        QTest::newRow("first update after a start") << true;
+        QTest::newRow("a whole picture, then an upload, between updates") << false;
+    }
+    void uploadUnderWayShowsTheNewestWholePicture() {
+        QFETCH(bool, afterStart);
+        Workspace w;
+        if (!afterStart) {
+            w.picture("first.jpg", jpegBytes(20000, 5), 900);
+            w.harvest();
+            QCOMPARE(readFile(w.images + "TmpImg01.jpg"), readFile(w.cam + "first.jpg"));
+        }
+        const QByteArray whole = jpegBytes(20000, 1);
+        w.picture("whole.jpg", whole, 300);
+        w.picture("cut.jpg", jpegBytes(20000, 2).left(7000), 1);
+        w.harvest();
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
+        QCOMPARE(w.state.stamps[0], w.stampOf(w.cam + "whole.jpg"));
+        QVERIFY(entryNamesIn(w.cam).contains("whole.jpg"));
+        QVERIFY(entryNamesIn(w.cam).contains("cut.jpg"));
+        w.harvest(); // nothing changes while the upload goes on
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
+        QCOMPARE(w.state.stamps[0], w.stampOf(w.cam + "whole.jpg"));
     }
 };
 

@@ -25,7 +25,6 @@ namespace tq::fs {
 namespace {
 
 using posix::folderOf;
-using posix::LinkTrust;
 using posix::nativePath;
 using posix::Purpose;
 using posix::Verdict;
@@ -47,28 +46,7 @@ Failure failure(int err, const QString& message = {}) {
     return Failure{message, errnoText(err), err};
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-  private:
-    int m_fd;
-};
+using Fd = posix::UniqueFd;
 
 // Temporary files are named ".<name>.tq-" and six of these, so that the ones a
 // crash left behind can be told from anything else.
@@ -214,6 +192,22 @@ Status openSource(int dirFd, const std::string& path, OpenSource& src) {
     return {};
 }
 
+// Another name for one of the user's own files, in a folder others can
+// write: where the system lets anyone link to any file, an uploader may have
+// made it to have the user's private file published.
+bool linkedToYoursByOthers(int dirFd, const struct stat& st) {
+    if (st.st_nlink <= 1 || st.st_uid != ::geteuid())
+        return false;
+    struct stat folder {};
+    return ::fstat(dirFd, &folder) != 0 || folder.st_uid != st.st_uid ||
+           (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+Failure linkedToYours() {
+    return Failure{{}, QStringLiteral("a hard link to a file of yours, in a folder others can write"),
+                   kForeignLinkCode};
+}
+
 // A folder opened through links that pass the rule only.
 Result<int> openFolder(int dirFd, const std::string& path) {
     return posix::openVouched(dirFd, path.empty() ? std::string(".") : path,
@@ -242,34 +236,36 @@ class Replacement {
               QStringLiteral("Unable to create file \"%1\"").arg(QString::fromUtf8(shownPath))) {}
 
     Status open(const std::string& path) {
-        const posix::Resolution r = posix::resolveLinks(AT_FDCWD, path);
-        if (r.trust == LinkTrust::Foreign)
-            return foreignLink();
-        if (r.trust == LinkTrust::Broken)
-            return failure(r.err, m_createError);
-        const std::string dir = folderOf(r.path);
-        m_name = r.path.substr(dir.size());
-        Result<int> folder = openFolder(AT_FDCWD, dir);
-        if (!folder) {
-            Failure f = folder.failure();
+        Result<posix::Reached> reached = posix::reachPath(AT_FDCWD, path);
+        if (!reached) {
+            Failure f = reached.failure();
             f.message = m_createError;
             return f;
         }
-        m_dir.reset(*folder);
+        const posix::Reached& r = *reached;
+        if (r.name.empty())
+            return failure(EISDIR, m_createError);
+        m_name = r.name;
+        // A descriptor that can be flushed; the same folder the walk found.
+        m_dir.reset(::openat(r.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!m_dir.valid())
+            return failure(errno, m_createError);
         struct stat st {};
         const bool exists = ::fstatat(m_dir.get(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (!exists && errno != ENOENT)
             return failure(errno, m_createError);
-        // The chain was read through paths: the folder opened must hold the
-        // very file it named, or a link swapped in meanwhile could be obeyed.
-        if (exists != r.exists || (exists && !sameFile(st, r.st)))
+        // Still the file the walk found: a link swapped in meanwhile is not obeyed.
+        if (exists != r.exists() || (exists && !sameFile(st, r.st)))
             return foreignLink();
         if (!exists || !S_ISREG(st.st_mode)) // a folder in the way makes the rename fail
             return m_tmp.create(m_dir.get(), m_name) ? Status{} : failure(errno, m_createError);
         if (auto writable = writableFile(m_dir.get(), m_name, st); !writable)
             return failure(writable.failure().code, m_createError);
+        // A file with another name elsewhere may be anyone's (a link made to
+        // the user's own start-up file): it is never written into, only
+        // replaced by a new file under this name.
         if (st.st_nlink > 1)
-            return openInPlace(st);
+            return replaceLinked(st);
         if (!m_tmp.create(m_dir.get(), m_name))
             return errno == EACCES || errno == EPERM ? openInPlace(st)
                                                      : failure(errno, m_createError);
@@ -311,6 +307,19 @@ class Replacement {
     }
 
   private:
+    Status replaceLinked(const struct stat& st) {
+        if (!m_tmp.create(m_dir.get(), m_name))
+            return Failure{m_createError,
+                           QStringLiteral("it has other names (hard links), and no new file can "
+                                          "be made beside it: ") +
+                               errnoText(errno),
+                           errno};
+        mode_t mode = st.st_mode;
+        if (!m_tmp.giveOwner(st))
+            mode &= ~mode_t(S_ISUID | S_ISGID); // never set-id in the program's own name
+        return m_tmp.giveMode(mode) ? Status{} : failure(errno, m_createError);
+    }
+
     // Not atomic: a reader may see the file half-written. Readable where
     // allowed, so that a copied picture can be checked.
     // Only the very regular file that was checked: another thing renamed
@@ -323,7 +332,8 @@ class Replacement {
         if (!m_inPlace.valid())
             return failure(errno, m_createError);
         struct stat st {};
-        if (::fstat(m_inPlace.get(), &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, checked)) {
+        if (::fstat(m_inPlace.get(), &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, checked) ||
+            st.st_nlink > 1) {
             m_inPlace.reset();
             return failure(EAGAIN, m_createError);
         }
@@ -369,9 +379,12 @@ Status moveAcross(const OpenSource& src, int dirFd, const std::string& name, std
             posix::afterCopy(src.fd.get(), src.st, tmp.fd(), nowUtc, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
+    // On disk before the original goes: a power cut must leave one of them.
+    if (::fsync(tmp.fd()) != 0)
+        return failure(errno);
     if (!originalUnchanged())
         return refusal(Verdict::BeingWritten);
-    if (!tmp.close() || !tmp.commitAs(name))
+    if (!tmp.close() || !tmp.commitAs(name) || ::fsync(dirFd) != 0)
         return failure(errno);
     return {};
 }
@@ -407,11 +420,17 @@ bool fileExists(const QByteArray& path) {
 
 Folder::Folder(const QByteArray& path) : m_path(path) {
     std::string p;
-    if (nativePath(path, p))
-        if (Result<int> opened = openFolder(AT_FDCWD, p)) {
-            m_fd = *opened;
-            posix::watchForOpenFiles(m_fd);
-        }
+    if (!nativePath(path, p)) {
+        m_opened = failure(EINVAL);
+        return;
+    }
+    Result<int> opened = openFolder(AT_FDCWD, p);
+    if (!opened) {
+        m_opened = opened.failure();
+        return;
+    }
+    m_fd = *opened;
+    posix::watchForOpenFiles(m_fd);
 }
 
 Folder::~Folder() {
@@ -440,11 +459,11 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
         // it then carries its own time.
         EntryKind kind = EntryKind::Dangling;
         if (S_ISLNK(st.st_mode)) {
-            const posix::Resolution r = posix::resolveLinks(m_fd, de->d_name);
-            if (r.trust == LinkTrust::Foreign)
+            const Result<posix::Reached> r = posix::reachPath(m_fd, de->d_name);
+            if (!r && r.failure().code == kForeignLinkCode)
                 kind = EntryKind::ForeignLink;
-            else if (r.exists && r.trust == LinkTrust::Vouched)
-                st = r.st;
+            else if (r && r->exists())
+                st = r->st;
         }
         if (!S_ISLNK(st.st_mode))
             kind = S_ISREG(st.st_mode)   ? EntryKind::Regular
@@ -569,6 +588,8 @@ Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
     OpenSource source;
     if (auto opened = openSource(m_fd, n, source); !opened)
         return opened.failure();
+    if (linkedToYoursByOthers(m_fd, source.st))
+        return linkedToYours();
     return posix::lookAt(source.fd.get(), source.st, nowUtc);
 }
 
@@ -585,6 +606,8 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
     OpenSource source;
     if (auto opened = openSource(m_fd, n, source); !opened)
         return opened.failure();
+    if (linkedToYoursByOthers(m_fd, source.st))
+        return linkedToYours();
     if (const Verdict v = posix::beforeCopy(source.fd.get(), source.st, nowUtc, Purpose::Publish);
         v != Verdict::Take)
         return refusal(v);
@@ -644,14 +667,12 @@ Status checkWritable(const QByteArray& path) {
     std::string p;
     if (!nativePath(path, p))
         return failure(EINVAL);
-    const posix::Resolution r = posix::resolveLinks(AT_FDCWD, p);
-    if (r.trust == LinkTrust::Foreign)
-        return posix::foreignLink();
-    if (r.trust == LinkTrust::Broken)
-        return failure(r.err);
-    if (!r.exists)
+    const Result<posix::Reached> r = posix::reachPath(AT_FDCWD, p);
+    if (!r)
+        return r.failure();
+    if (!r->exists() || r->name.empty())
         return {};
-    return writableFile(AT_FDCWD, r.path, r.st);
+    return writableFile(r->folder.get(), r->name, r->st);
 }
 
 int removeLeftoverTemporaries(const QByteArray& folder) {
@@ -687,9 +708,10 @@ Result<QByteArray> readWholeFile(const QByteArray& path) {
     std::string p;
     if (!nativePath(path, p))
         return failure(EINVAL);
-    const Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.valid())
-        return failure(errno);
+    Result<int> opened = posix::openVouched(AT_FDCWD, p, O_RDONLY | O_NOCTTY);
+    if (!opened)
+        return opened.failure();
+    const Fd fd(*opened);
     QByteArray data;
     char buf[65536];
     for (;;) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -21,12 +22,101 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A final "/" makes the system follow a link whatever the flags say.
-std::string withoutFinalSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
+std::vector<std::string> componentsOf(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(at, end - at);
+        if (!part.empty() && part != ".")
+            parts.emplace_back(part);
+        at = end + 1;
+    }
+    return parts;
 }
+
+// One resolution: the hops are counted across every link it follows.
+class Walk {
+  public:
+    Result<Reached> reach(int from, std::string_view path) {
+        const bool absolute = !path.empty() && path.front() == '/';
+        UniqueFd here(::openat(absolute ? AT_FDCWD : from, absolute ? "/" : ".",
+                               O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!here.valid())
+            return errnoFailure(errno);
+        const std::vector<std::string> parts = componentsOf(path);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const bool last = i + 1 == parts.size();
+            const std::string& part = parts[i];
+            UniqueFd next(::openat(here.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!next.valid()) {
+                if (errno == ENOENT && last && part != "..") {
+                    Reached missing;
+                    missing.folder = std::move(here);
+                    missing.name = part;
+                    return missing;
+                }
+                return errnoFailure(errno);
+            }
+            struct stat st {};
+            if (::fstat(next.get(), &st) != 0)
+                return errnoFailure(errno);
+            if (S_ISLNK(st.st_mode)) {
+                Result<Reached> target = follow(here.get(), next.get(), st);
+                if (!target || last)
+                    return target;
+                Reached folder = std::move(target).value();
+                if (!folder.exists())
+                    return errnoFailure(ENOENT);
+                if (!S_ISDIR(folder.st.st_mode))
+                    return errnoFailure(ENOTDIR);
+                here = std::move(folder.object);
+                continue;
+            }
+            if (last && part != "..") {
+                Reached found;
+                found.folder = std::move(here);
+                found.name = part;
+                found.object = std::move(next);
+                found.st = st;
+                return found;
+            }
+            if (!S_ISDIR(st.st_mode))
+                return errnoFailure(ENOTDIR);
+            here = std::move(next);
+        }
+        // The path names a folder as itself.
+        Reached self;
+        if (::fstat(here.get(), &self.st) != 0)
+            return errnoFailure(errno);
+        self.object = std::move(here);
+        return self;
+    }
+
+  private:
+    // The link `link` (O_PATH, in the folder `folder`) as the rule allows:
+    // its target is reached by the same rule, each link of a chain judged
+    // against what the chain finally names.
+    Result<Reached> follow(int folder, int link, const struct stat& linkSt) {
+        if (++m_hops > kMostHops)
+            return errnoFailure(ELOOP);
+        char target[PATH_MAX];
+        const ssize_t n = ::readlinkat(link, "", target, sizeof target);
+        if (n <= 0 || n == ssize_t(sizeof target))
+            return errnoFailure(n < 0 ? errno : ENAMETOOLONG);
+        Result<Reached> reached = reach(folder, std::string_view(target, std::size_t(n)));
+        if (!reached)
+            return reached;
+        const uid_t owner = reached->exists() ? reached->st.st_uid : ::geteuid();
+        if (linkSt.st_uid != 0 && linkSt.st_uid != owner)
+            return foreignLink();
+        return reached;
+    }
+
+    int m_hops{0};
+};
 
 } // namespace
 
@@ -35,96 +125,45 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-Resolution resolveLinks(int dirFd, const std::string& name) {
-    Resolution r;
-    r.path = withoutFinalSlash(name);
-    std::vector<uid_t> linkOwners;
-    for (int hop = 0;; ++hop) {
-        if (hop == kMostHops) {
-            r.trust = LinkTrust::Broken;
-            r.err = ELOOP;
-            return r;
-        }
-        struct stat st {};
-        if (::fstatat(dirFd, r.path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR) {
-                r.trust = LinkTrust::Broken;
-                r.err = errno;
-                return r;
-            }
-            break;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            r.exists = true;
-            r.st = st;
-            break;
-        }
-        linkOwners.push_back(st.st_uid);
-        char target[PATH_MAX];
-        const ssize_t n = ::readlinkat(dirFd, r.path.c_str(), target, sizeof target);
-        if (n <= 0 || n == ssize_t(sizeof target)) {
-            r.trust = LinkTrust::Broken;
-            r.err = n < 0 ? errno : ENAMETOOLONG;
-            return r;
-        }
-        const std::string next = withoutFinalSlash(std::string(target, size_t(n)));
-        r.path = next.front() == '/' ? next : folderOf(r.path) + next;
-    }
-    if (linkOwners.empty())
-        return r;
-    const uid_t owner = r.exists ? r.st.st_uid : ::geteuid();
-    r.trust = LinkTrust::Vouched;
-    for (const uid_t linkOwner : linkOwners)
-        if (linkOwner != 0 && linkOwner != owner)
-            r.trust = LinkTrust::Foreign;
-    return r;
+Result<Reached> reachPath(int dirFd, const std::string& path) {
+    if (path.empty())
+        return errnoFailure(ENOENT);
+    return Walk().reach(dirFd, path);
 }
 
 Failure foreignLink() {
     return Failure{{}, QStringLiteral("a link made by another user"), kForeignLinkCode};
 }
 
-Result<int> openVouched(int dirFd, const std::string& path, int flags) {
-    const std::string name = withoutFinalSlash(path);
-    const int fd = ::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0)
-        return fd;
-    // ELOOP: the name is a link (O_NOFOLLOW); O_DIRECTORY on a link gives ENOTDIR.
-    if (errno != ELOOP && errno != ENOTDIR)
-        return errnoFailure(errno);
-    const int firstErr = errno;
-    const Resolution r = resolveLinks(dirFd, name);
-    switch (r.trust) {
-    case LinkTrust::NoLink:
-        return errnoFailure(firstErr);
-    case LinkTrust::Foreign:
-        return foreignLink();
-    case LinkTrust::Broken:
-        return errnoFailure(r.err);
-    case LinkTrust::Vouched:
-        break;
-    }
-    if (!r.exists)
+Result<int> openReached(const Reached& reached, int flags) {
+    if (!reached.exists())
         return errnoFailure(ENOENT);
-    // The chain may have been changed since it was read: only the file it
-    // named then is taken, and it is made sure of before it is opened for
-    // real (opening a device can act on it).
-    const int pinned = ::openat(dirFd, r.path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (pinned < 0)
-        return errnoFailure(errno);
-    struct stat st {};
-    if (::fstat(pinned, &st) != 0 || !sameFile(st, r.st) ||
-        !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
-        ::close(pinned);
-        return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? foreignLink() : errnoFailure(EINVAL);
+    if (S_ISDIR(reached.st.st_mode)) {
+        // The folder itself, whatever its name is now.
+        const int fd = ::openat(reached.object.get(), ".", flags | O_CLOEXEC);
+        return fd >= 0 ? Result<int>(fd) : Result<int>(errnoFailure(errno));
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(pinned);
-    const int opened = ::open(self.c_str(), (flags & ~O_NOFOLLOW) | O_CLOEXEC);
-    const int err = errno;
-    ::close(pinned);
-    if (opened < 0)
-        return errnoFailure(err);
-    return opened;
+    if (!S_ISREG(reached.st.st_mode) || (flags & O_DIRECTORY) != 0)
+        return errnoFailure((flags & O_DIRECTORY) != 0 ? ENOTDIR : EINVAL);
+    // Opening a device can act on it: the name is opened without following
+    // a link and must still be the file found.
+    const int fd = ::openat(reached.folder.get(), reached.name.c_str(),
+                            flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ELOOP ? Result<int>(foreignLink()) : Result<int>(errnoFailure(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !sameFile(st, reached.st)) {
+        ::close(fd);
+        return foreignLink();
+    }
+    return fd;
+}
+
+Result<int> openVouched(int dirFd, const std::string& path, int flags) {
+    Result<Reached> reached = reachPath(dirFd, path);
+    if (!reached)
+        return reached.failure();
+    return openReached(*reached, flags);
 }
 
 } // namespace tq::fs::posix

@@ -1,8 +1,9 @@
 #pragma once
-// Symbolic links that an uploader may have planted. A link is followed only
-// when its owner is root or owns what the chain finally names (as a web
-// server's "SymLinksIfOwnerMatch"): nobody can point the program at a file
-// they could not have read or written themselves.
+// Symbolic links that an uploader may have planted, anywhere on a path. A
+// link is followed only when its owner is root or owns what it finally names
+// (as a web server's "SymLinksIfOwnerMatch"): nobody can point the program
+// at a file they could not have read or written themselves.
+#include "platform/posix/unique_fd.h"
 #include "platform/result.h"
 
 #include <string>
@@ -10,33 +11,34 @@
 
 namespace tq::fs::posix {
 
-enum class LinkTrust {
-    NoLink,  // the name is no link
-    Vouched, // every link of the chain passes the rule
-    Foreign, // some link of the chain does not
-    Broken,  // the chain cannot be read (a loop, a link too long)
+// Where a path leads. Every component is opened on its own, without
+// following links, from the folder the one before it opened; a link met on
+// the way is followed only when it passes the rule, so later opens relative
+// to `folder` or `object` never pass through a name that changed meanwhile.
+struct Reached {
+    UniqueFd folder;  // the folder holding it (O_PATH); invalid for a path that
+                      // names a folder as itself ("/", ".", "..")
+    std::string name; // its name in `folder`
+    UniqueFd object;  // O_PATH; invalid where nothing is there yet
+    struct stat st {}; // of `object`
+    bool exists() const { return object.valid(); }
 };
 
-struct Resolution {
-    LinkTrust trust{LinkTrust::NoLink};
-    std::string path; // what the name finally names, relative to the folder or absolute
-    bool exists{false};
-    struct stat st {}; // of that file, when it exists
-    int err{0};        // why the chain could not be read
-};
+// Follows `path` from `dirFd` (AT_FDCWD: the working folder; an absolute
+// path from "/"). The last component may be missing: a link to it vouches
+// only when its owner is root or this process's user, who would create it.
+// A link that fails the rule gives foreignLink().
+Result<Reached> reachPath(int dirFd, const std::string& path);
 
-// Follows the links of `name` inside `dirFd` (AT_FDCWD: the working folder).
-// Where the chain names nothing yet, only links of root or of this process's
-// user vouch for the file that would be created there.
-Resolution resolveLinks(int dirFd, const std::string& name);
+// Opens what reachPath found with `flags`: only a regular file or a folder,
+// and only the very one found (a device or FIFO is never opened).
+Result<int> openReached(const Reached& reached, int flags);
+
+// reachPath, then openReached. Returns the descriptor.
+Result<int> openVouched(int dirFd, const std::string& path, int flags);
 
 // The failure for a link that fails the rule.
 Failure foreignLink();
-
-// Opens `name` inside `dirFd` with `flags`, following only links that pass
-// the rule, and only to the very file the chain names once opened. Returns
-// the descriptor.
-Result<int> openVouched(int dirFd, const std::string& name, int flags);
 
 // The folder part of a path with its final "/", or "" for a bare name.
 std::string folderOf(const std::string& path);

@@ -1,5 +1,7 @@
 #include "platform/picture_folder.h"
+#include "platform/file_system.h"
 #include "platform/posix/link_trust.h"
+#include "platform/posix/native_path.h"
 #include "platform/posix/name_pattern.h"
 
 #include <cerrno>
@@ -37,6 +39,14 @@ PictureFolder::PictureFolder(const QByteArray& path) : m_path(path) {
     // user could aim it at anyone's pictures.
     if (!path.contains('\0'))
         if (Result<int> opened = posix::openVouched(AT_FDCWD, p, O_RDONLY | O_DIRECTORY))
+            m_fd = *opened;
+}
+
+PictureFolder::PictureFolder(const Folder& parent, const QByteArray& name, const QByteArray& path)
+    : m_path(path) {
+    std::string n;
+    if (parent.m_fd >= 0 && posix::nativePath(name, n))
+        if (Result<int> opened = posix::openVouched(int(parent.m_fd), n, O_RDONLY | O_DIRECTORY))
             m_fd = *opened;
 }
 

@@ -403,11 +403,15 @@ bool fileExists(const QByteArray& path) {
 
 Folder::Folder(const QByteArray& path) : m_path(path) {
     std::wstring p;
-    if (windows::widePath(path, p)) {
-        const HANDLE h = openFolderHandle(p);
-        if (h != INVALID_HANDLE_VALUE)
-            m_fd = reinterpret_cast<std::intptr_t>(h);
+    if (!windows::widePath(path, p)) {
+        m_opened = failure(EINVAL);
+        return;
     }
+    const HANDLE h = openFolderHandle(p);
+    if (h == INVALID_HANDLE_VALUE)
+        m_opened = windows::lastFailure();
+    else
+        m_fd = reinterpret_cast<std::intptr_t>(h);
 }
 
 Folder::~Folder() {

@@ -1,4 +1,5 @@
 #include "platform/picture_folder.h"
+#include "platform/file_system.h"
 #include "platform/wildcard.h"
 #include "platform/windows/share_modes.h"
 #include "platform/windows/system_error.h"
@@ -50,6 +51,10 @@ PictureFolder::PictureFolder(const QByteArray& path) : m_path(path) {
     if (h != INVALID_HANDLE_VALUE)
         m_fd = reinterpret_cast<std::intptr_t>(h);
 }
+
+// Reached by its path here; only a folder whose parent could be opened.
+PictureFolder::PictureFolder(const Folder& parent, const QByteArray&, const QByteArray& path)
+    : PictureFolder(parent.isOpen() ? path : QByteArray()) {}
 
 PictureFolder::~PictureFolder() {
     if (m_fd >= 0)
