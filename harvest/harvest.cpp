@@ -65,8 +65,7 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
                 const Result<fs::CopiedFacts> whole =
                     folder.publish(newestWhole.name, scratch, now);
                 if (whole) {
-                    state.stamps[i] =
-                        stampFromFileTime(whole->mtime, ctx.clock().utcOffsetAt(now));
+                    state.stamps[i] = stampFromFileTime(whole->mtime, ctx.clock().utcOffsetAt(now));
                     state.lastWrites[i] = whole->mtime;
                 }
             }

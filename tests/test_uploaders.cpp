@@ -141,23 +141,22 @@ class OpenWriter {
     int m_done{-1};
 };
 
-
 // Every file under `dir` with its bytes, links as their targets.
 QMap<QByteArray, QByteArray> treeOf(const QByteArray& dir) {
     QMap<QByteArray, QByteArray> tree;
-    QDirIterator it(QString::fromUtf8(dir), QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                QDir::NoDotAndDotDot,
+    QDirIterator it(QString::fromUtf8(dir),
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QByteArray path = QFile::encodeName(it.next());
         struct stat st {};
         if (::lstat(path.constData(), &st) != 0)
             continue;
-        tree[path.mid(dir.size())] = S_ISREG(st.st_mode)   ? readFile(path)
-                                     : S_ISLNK(st.st_mode) ? "-> " + QFile::encodeName(
-                                                                         QFile::symLinkTarget(
-                                                                             QString::fromUtf8(path)))
-                                                           : QByteArray("folder");
+        tree[path.mid(dir.size())] =
+            S_ISREG(st.st_mode) ? readFile(path)
+            : S_ISLNK(st.st_mode)
+                ? "-> " + QFile::encodeName(QFile::symLinkTarget(QString::fromUtf8(path)))
+                : QByteArray("folder");
     }
     return tree;
 }
@@ -692,8 +691,8 @@ class TestUploaders : public QObject {
         for (const bool asNobody : {false, true})
             for (const char* component :
                  {"streams", "streams/cam", "site", "site/web", "site/web/Images"})
-                QTest::newRow(qPrintable(QStringLiteral("%1%2").arg(
-                    component, asNobody ? ", as nobody" : ", as root")))
+                QTest::newRow(qPrintable(
+                    QStringLiteral("%1%2").arg(component, asNobody ? ", as nobody" : ", as root")))
                     << QByteArray(component) << asNobody;
     }
     void linkAnywhereOnAPath() {

@@ -204,7 +204,8 @@ bool linkedToYoursByOthers(int dirFd, const struct stat& st) {
 }
 
 Failure linkedToYours() {
-    return Failure{{}, QStringLiteral("a hard link to a file of yours, in a folder others can write"),
+    return Failure{{},
+                   QStringLiteral("a hard link to a file of yours, in a folder others can write"),
                    kForeignLinkCode};
 }
 

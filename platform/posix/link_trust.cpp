@@ -147,8 +147,8 @@ Result<int> openReached(const Reached& reached, int flags) {
         return errnoFailure((flags & O_DIRECTORY) != 0 ? ENOTDIR : EINVAL);
     // Opening a device can act on it: the name is opened without following
     // a link and must still be the file found.
-    const int fd = ::openat(reached.folder.get(), reached.name.c_str(),
-                            flags | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::openat(reached.folder.get(), reached.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno == ELOOP ? Result<int>(foreignLink()) : Result<int>(errnoFailure(errno));
     struct stat st {};

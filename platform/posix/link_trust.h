@@ -16,10 +16,10 @@ namespace tq::fs::posix {
 // the way is followed only when it passes the rule, so later opens relative
 // to `folder` or `object` never pass through a name that changed meanwhile.
 struct Reached {
-    UniqueFd folder;  // the folder holding it (O_PATH); invalid for a path that
-                      // names a folder as itself ("/", ".", "..")
-    std::string name; // its name in `folder`
-    UniqueFd object;  // O_PATH; invalid where nothing is there yet
+    UniqueFd folder;   // the folder holding it (O_PATH); invalid for a path that
+                       // names a folder as itself ("/", ".", "..")
+    std::string name;  // its name in `folder`
+    UniqueFd object;   // O_PATH; invalid where nothing is there yet
     struct stat st {}; // of `object`
     bool exists() const { return object.valid(); }
 };

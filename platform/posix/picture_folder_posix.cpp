@@ -1,8 +1,8 @@
-#include "platform/picture_folder.h"
 #include "platform/file_system.h"
+#include "platform/picture_folder.h"
 #include "platform/posix/link_trust.h"
-#include "platform/posix/native_path.h"
 #include "platform/posix/name_pattern.h"
+#include "platform/posix/native_path.h"
 
 #include <cerrno>
 #include <cstring>

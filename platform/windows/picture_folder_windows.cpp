@@ -1,5 +1,5 @@
-#include "platform/picture_folder.h"
 #include "platform/file_system.h"
+#include "platform/picture_folder.h"
 #include "platform/wildcard.h"
 #include "platform/windows/share_modes.h"
 #include "platform/windows/system_error.h"
