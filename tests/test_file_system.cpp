@@ -571,6 +571,8 @@ class TestFileSystem : public QObject {
         QTest::newRow("set-user-id, as nobody") << 04755 << true << 0755;
         QTest::newRow("set-group-id, as nobody") << 02755 << true << 0755;
         QTest::newRow("both, as nobody") << 06755 << true << 0755;
+        // The system itself drops the other bits at the copy's first write.
+        QTest::newRow("set-group-id without group execute, as nobody") << 02644 << true << 0644;
         QTest::newRow("both, as root, owner kept") << 06755 << false << 06755;
     }
     void moveAcrossSetIdBits() {
