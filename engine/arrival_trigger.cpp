@@ -22,9 +22,11 @@ QByteArrayList streamFoldersInUse(const Settings& settings, const QByteArray& cu
 
 ArrivalTrigger::ArrivalTrigger(UpdateRunner& runner, const Clock& clock,
                                std::function<void(const QString&)> tell, QObject* parent,
-                               WatcherMaker makeWatcher, std::chrono::milliseconds retryPeriod)
+                               WatcherMaker makeWatcher, std::chrono::milliseconds retryPeriod,
+                               std::chrono::milliseconds lookAgainSecond)
     : QObject(parent), m_runner(runner), m_clock(clock), m_tell(std::move(tell)),
-      m_makeWatcher(std::move(makeWatcher)), m_settings(std::make_unique<Settings>()) {
+      m_makeWatcher(std::move(makeWatcher)), m_settings(std::make_unique<Settings>()),
+      m_lookAgainSecond(lookAgainSecond) {
     if (!m_makeWatcher)
         m_makeWatcher = [](const QByteArray& pattern) { return makeArrivalWatcher(pattern); };
     m_retry.setInterval(retryPeriod);
@@ -133,7 +135,7 @@ void ArrivalTrigger::updateFinished(const UpdateResult& result) {
     const std::int64_t least =
         m_lookedAgain == 0 ? 0 : std::int64_t(1) << std::min(m_lookedAgain, 6);
     const std::int64_t wait = std::max({*at - m_clock.nowUtc(), least, std::int64_t(0)});
-    m_lookAgain.start(std::chrono::seconds(wait));
+    m_lookAgain.start(wait * m_lookAgainSecond);
 }
 
 } // namespace tq

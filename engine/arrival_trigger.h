@@ -33,11 +33,13 @@ class ArrivalTrigger : public QObject {
     // `tell` reports what keeps arrivals from being watched (the timer
     // still runs), and that they are watched again. `clock` is the one the
     // updates run on. A watcher that cannot be made (the system's unless
-    // `makeWatcher` is given) is tried again every `retryPeriod`.
+    // `makeWatcher` is given) is tried again every `retryPeriod`. The waits
+    // before a look again count in `lookAgainSecond` (tests shorten it).
     ArrivalTrigger(UpdateRunner& runner, const Clock& clock,
                    std::function<void(const QString&)> tell, QObject* parent = nullptr,
                    WatcherMaker makeWatcher = {},
-                   std::chrono::milliseconds retryPeriod = std::chrono::minutes(1));
+                   std::chrono::milliseconds retryPeriod = std::chrono::minutes(1),
+                   std::chrono::milliseconds lookAgainSecond = std::chrono::seconds(1));
     ~ArrivalTrigger() override;
 
     // Follows `settings`: off unless "Seconds after a picture arrives" is 1
@@ -66,6 +68,7 @@ class ArrivalTrigger : public QObject {
     std::unique_ptr<ArrivalWindow> m_window;
     QTimer m_retry;     // while the watcher cannot be made
     QTimer m_lookAgain; // the update after one that left a picture unpublished
+    std::chrono::milliseconds m_lookAgainSecond;
     int m_lookedAgain{0};
     int m_seconds{0};
     QString m_lastReport;

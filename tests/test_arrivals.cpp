@@ -136,7 +136,8 @@ class ArrivalRig {
     static constexpr int kSeconds = 1;
 
     explicit ArrivalRig(tq::ArrivalTrigger::WatcherMaker makeWatcher = {},
-                        std::chrono::milliseconds retryPeriod = std::chrono::minutes(1)) {
+                        std::chrono::milliseconds retryPeriod = std::chrono::minutes(1),
+                        std::chrono::milliseconds lookAgainSecond = std::chrono::seconds(1)) {
         QVERIFY(m_tmp.isValid());
         clock.utc = std::time(nullptr);
         for (const char* sub : {"s/cam1/Older", "s/cam2/Older", "web/Images"})
@@ -174,7 +175,7 @@ class ArrivalRig {
         m_elapsed.start();
         trigger = std::make_unique<tq::ArrivalTrigger>(
             *m_runner, clock, [this](const QString& line) { told << line; }, nullptr,
-            std::move(makeWatcher), retryPeriod);
+            std::move(makeWatcher), retryPeriod, lookAgainSecond);
     }
     ~ArrivalRig() {
         trigger.reset(); // it holds the runner
@@ -620,6 +621,65 @@ class TestArrivals : public QObject {
         QVERIFY2(second >= 1990 && third >= 3990,
                  qPrintable(QStringLiteral("%1 ms, then %2 ms").arg(second).arg(third)));
         ::close(fd);
+    }
+
+    // A picture that arrives while the watcher cannot start is seen by no
+    // event: once the watcher starts again an update looks, and publishes
+    // it with no other arrival and no timer.
+    void arrivalWhileTheWatcherCannotStart() {
+        const tq::Failure failure{
+            QStringLiteral("Cannot watch the stream folders for new pictures"),
+            QString::fromLocal8Bit(std::strerror(EMFILE)), EMFILE};
+        bool canStart = false;
+        ArrivalRig rig(
+            [&](const QByteArray& pattern) -> tq::Result<std::unique_ptr<tq::ArrivalWatcher>> {
+                if (!canStart)
+                    return failure;
+                return tq::makeArrivalWatcher(pattern);
+            },
+            100ms);
+        QVERIFY(rig.start());
+        QVERIFY(!rig.trigger->isWatching());
+        const QByteArray picture = jpegBytes(3000, 7);
+        writeFile(rig.cam(1) + "unseen.jpg", picture);
+        rig.clock.utc = mtimeOf(rig.cam(1) + "unseen.jpg") + 60;
+        canStart = true;
+        QTRY_VERIFY_WITH_TIMEOUT(rig.trigger->isWatching(), kEventWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.published(1) == picture, kEventWaitMs);
+        QCOMPARE(rig.updates, 2);
+    }
+
+    // The looks at a picture that stays unpublished come less and less
+    // often, doubling up to 64 s and staying there. The trigger's second is
+    // 20 ms here, so the whole climb takes a few seconds; only the least
+    // wait is checked, less the timer's own millisecond rounding.
+    void stillUnpublishedBacksOffTo64Seconds() {
+        constexpr auto second = 20ms;
+        ArrivalRig rig({}, std::chrono::minutes(1), second);
+        QVERIFY(rig.start());
+        const QByteArray cam = rig.cam(0);
+        writeFile(rig.dir() + "upload", jpegBytes(3000, 6));
+        const int fd = ::open((rig.dir() + "upload").constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        struct flock lock {};
+        lock.l_whence = SEEK_SET;
+        lock.l_type = F_WRLCK;
+        QCOMPARE(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+        QVERIFY(mv(rig.dir() + "upload", cam + "new.jpg"));
+        rig.clock.utc = mtimeOf(cam + "new.jpg") + 60; // long past its last write
+        // Update n (from 1) is followed by a wait of 2^min(n-2, 6) seconds;
+        // 2 s, 4 s ... 64 s, 64 s end at update 10.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.updates, 10, kEventWaitMs);
+        ::close(fd);
+        QString gaps;
+        bool ok = true;
+        for (int n = 3; n <= 9; ++n) {
+            const qint64 gap = rig.finishedMs[n] - rig.finishedMs[n - 1];
+            const qint64 least = (qint64(1) << std::min(n - 2, 6)) * second.count();
+            gaps += QStringLiteral("%1 ms (at least %2) ").arg(gap).arg(least);
+            ok = ok && gap >= least - 10;
+        }
+        QVERIFY2(ok, qPrintable(gaps));
     }
 
     // A watcher that cannot start (the system's inotify instances used up)

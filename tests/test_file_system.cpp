@@ -2,6 +2,7 @@
 // and saving, with the faults that must not cost a picture or a page.
 #include "platform/file_system.h"
 #include "platform/jpeg_structure.h"
+#include "platform/posix/open_files_watch.h"
 #include "platform/posix/writer_detection.h"
 #include "platform/wildcard.h"
 #include "test_support.h"
@@ -456,6 +457,154 @@ class TestFileSystem : public QObject {
         QCOMPARE(ownerOf(dst), kNobody);
         QCOMPARE(mtimeOf(dst), utcSeconds(2023, 3, 3, 3, 3, 4));
         QCOMPARE(entryNamesIn(far), QSet<QByteArray>{"owned.jpg"});
+    }
+
+    // A picture changed since it was listed, with its size and last-write
+    // time as they were (rewritten in place and re-dated, or re-permitted as
+    // rsync does after its last write), is not moved on that listing: the
+    // change time tells, whether the picture is looked at (written lately)
+    // or settled. A new listing moves it.
+    void changedSinceListingStays_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("quietSeconds");
+        for (const QString change : {"rewritten in place, time put back", "permissions changed"})
+            for (const int quiet : {30, 3600}) {
+                const QString row =
+                    change + (quiet < fs::kSettledSeconds ? ", written lately" : ", settled");
+                QTest::newRow(row.toUtf8().constData()) << change << quiet;
+            }
+    }
+    void changedSinceListingStays() {
+        QFETCH(QString, change);
+        QFETCH(int, quietSeconds);
+        const QByteArray d = dir() + QTest::currentDataTag() + "/";
+        const RemoveTreeAtEnd cleanup(d);
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "Older")));
+        const QByteArray first = jpegBytes(20000, 1), second = jpegBytes(20000, 2);
+        const std::int64_t written = utcSeconds(2024, 5, 5, 5, 5, 5);
+        writeFile(d + "p.jpg", first);
+        ::chmod((d + "p.jpg").constData(), 0644);
+        setMtime(d + "p.jpg", written);
+        const fs::Folder folder(d);
+        const std::vector<fs::DirEntry> listed = folder.list("*.jpg");
+        QCOMPARE(listed.size(), size_t(1));
+        // The system keeps the change time in ticks: change until it moved.
+        QByteArray now = first;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (change == "permissions changed") {
+                    ::chmod((d + "p.jpg").constData(), modeOf(d + "p.jpg") == 0644 ? 0640 : 0644);
+                } else {
+                    now = now == first ? second : first;
+                    const int fd = ::open((d + "p.jpg").constData(), O_WRONLY);
+                    const bool done = fd >= 0 && ::pwrite(fd, now.constData(), size_t(now.size()),
+                                                          0) == now.size();
+                    ::close(fd);
+                    if (!done)
+                        return false;
+                    setMtime(d + "p.jpg", written);
+                }
+                struct stat st {};
+                return ::stat((d + "p.jpg").constData(), &st) == 0 &&
+                       tq::fs::posix::nanoseconds(st.st_ctim) != listed[0].ctimeNs;
+            },
+            10000));
+        QCOMPARE(mtimeOf(d + "p.jpg"), written);
+        const tq::Status moved =
+            folder.moveEntry(listed[0], d + "Older/p.jpg", written + quietSeconds);
+        QVERIFY(!moved);
+        QCOMPARE(moved.failure().message, QStringLiteral("still being written"));
+        QCOMPARE(readFile(d + "p.jpg"), now);
+        QVERIFY(entryNamesIn(d + "Older/").isEmpty());
+        const std::vector<fs::DirEntry> again = folder.list("*.jpg");
+        QCOMPARE(again.size(), size_t(1));
+        QVERIFY(folder.moveEntry(again[0], d + "Older/p.jpg", written + quietSeconds));
+        QCOMPARE(readFile(d + "Older/p.jpg"), now);
+    }
+
+    // A writer opens a settled picture in the moment between the look and
+    // the sweep's rename, and a new upload takes its name before the move is
+    // undone: the undo must not replace the new upload, which stays whole
+    // under its name, and the moved picture stays whole in Older.
+    void undoneMoveKeepsANewUploadOfThatName() {
+        const QByteArray d = dir() + "undo/";
+        const RemoveTreeAtEnd cleanup(d);
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "Older")));
+        const QByteArray old = jpegBytes(20000, 3), upload = jpegBytes(21000, 4);
+        writeFile(d + "p.jpg", old);
+        setMtime(d + "p.jpg", utcSeconds(2024, 6, 6));
+        const fs::Folder folder(d);
+        const std::vector<fs::DirEntry> listed = folder.list("*.jpg");
+        QCOMPARE(listed.size(), size_t(1));
+        int writer = -1;
+        bool uploaded = false;
+        tq::fs::posix::setAskedHookForTests([&](const std::string& name, int, bool movedOut) {
+            if (name != "p.jpg")
+                return;
+            if (!movedOut && writer < 0) // opens without writing yet, as rsync --inplace
+                writer = ::open((d + "p.jpg").constData(), O_WRONLY | O_CLOEXEC);
+            else if (movedOut && !uploaded) {
+                writeFile(d + "p.jpg", upload);
+                uploaded = true;
+            }
+        });
+        const tq::Status moved =
+            folder.moveEntry(listed[0], d + "Older/p.jpg", utcSeconds(2024, 6, 6) + 3600);
+        tq::fs::posix::setAskedHookForTests({});
+        if (writer >= 0)
+            ::close(writer);
+        QVERIFY(writer >= 0);
+        QVERIFY(uploaded);
+        QCOMPARE(readFile(d + "p.jpg"), upload);
+        QCOMPARE(readFile(d + "Older/p.jpg"), old);
+        QVERIFY(moved);
+    }
+
+    // Across file systems the copy belongs to whoever the owner could be
+    // given to: when the program could not give the picture's owner (an
+    // ordinary user moving another user's file), the copy is the program's
+    // own and never set-user-id or set-group-id; root keeps owner and bits.
+    void moveAcrossSetIdBits_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("asNobody");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("set-user-id, as nobody") << 04755 << true << 0755;
+        QTest::newRow("set-group-id, as nobody") << 02755 << true << 0755;
+        QTest::newRow("both, as nobody") << 06755 << true << 0755;
+        // The system itself drops the other bits at the copy's first write.
+        QTest::newRow("set-group-id without group execute, as nobody") << 02644 << true << 0644;
+        QTest::newRow("both, as root, owner kept") << 06755 << false << 06755;
+    }
+    void moveAcrossSetIdBits() {
+        QFETCH(int, mode);
+        QFETCH(bool, asNobody);
+        QFETCH(int, expected);
+        if (!runningAsRoot())
+            QSKIP("needs root to mount a second file system and own files of others");
+        const QByteArray d =
+            dir() + "setid-" + QByteArray::number(mode, 8) + (asNobody ? "-nobody" : "-root") + "/";
+        const QByteArray far = d + "far/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(far)));
+        ::chmod(dir().constData(), 0755);
+        ::chmod(d.constData(), 0777);
+        const TmpfsMount mount(far, "size=1m,mode=0777");
+        if (!mount.mounted())
+            QSKIP("tmpfs cannot be mounted here");
+        const QByteArray src = d + "p.jpg", dst = far + "p.jpg";
+        const QByteArray picture = jpegBytes(3000, 5);
+        writeFile(src, picture);
+        const uid_t owner = asNobody ? 0 : kNobody; // never the program's user
+        QCOMPARE(::chown(src.constData(), owner, gid_t(owner)), 0);
+        QCOMPARE(::chmod(src.constData(), mode_t(mode)), 0);
+        setMtime(src, utcSeconds(2023, 3, 3));
+        const auto move = [&] {
+            return fs::moveFile(src, dst, utcSeconds(2023, 3, 3) + 3600).ok() ? 0 : 1;
+        };
+        QCOMPARE(asNobody ? runAsNobody(move) : move(), 0);
+        QVERIFY(!fs::fileExists(src));
+        QCOMPARE(readFile(dst), picture);
+        QCOMPARE(int(modeOf(dst)), expected);
+        QCOMPARE(ownerOf(dst), asNobody ? kNobody : owner);
     }
 
     void saveWritesCrLfAfterEveryLine() {

@@ -3,6 +3,7 @@
 #include "notify_socket.h"
 #include "platform/clock.h"
 #include "service/service.h"
+#include "service/stream_journal.h"
 #include "test_support.h"
 #include "test_support_posix.h"
 
@@ -321,6 +322,34 @@ class TestService : public QObject {
         for (QByteArray& line : logged)
             line.replace("%d", root);
         QCOMPARE(lines, logged);
+    }
+
+    // Every stream's lines are held back alike, the last of the fourteen as
+    // well as the first: said again, a line is held back, and the stream's
+    // picture back is said with the count.
+    void journalHoldsBackEveryStream_data() {
+        QTest::addColumn<int>("stream"); // from 0
+        QTest::newRow("stream 1") << 0;
+        QTest::newRow("stream 13") << 12;
+        QTest::newRow("stream 14, the last") << 13;
+    }
+    void journalHoldsBackEveryStream() {
+        QFETCH(int, stream);
+        tq::StreamJournal journal;
+        tq::UpdateState state;
+        for (int i = 0; i < kMaxStreams; ++i)
+            state.stamps[size_t(i)] = 45000;
+        state.stamps[size_t(stream)] = 0;
+        const QString line = QStringLiteral("Can't find the folder");
+        QVERIFY(journal.admit(stream, line));
+        QCOMPARE(journal.updateEnded(state, kMaxStreams), QStringList());
+        QVERIFY(!journal.admit(stream, line));
+        QCOMPARE(journal.updateEnded(state, kMaxStreams), QStringList());
+        state.stamps[size_t(stream)] = 45001;
+        QCOMPARE(journal.updateEnded(state, kMaxStreams),
+                 QStringList{QStringLiteral("Stream %1: pictures again (repeated at 1 update)")
+                                 .arg(stream + 1)});
+        QVERIFY(journal.admit(stream, line)); // said anew once it had a picture
     }
 
     // A file still being written when SIGHUP comes (here: cut inside the

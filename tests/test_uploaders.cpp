@@ -7,6 +7,7 @@
 #include "harvest/harvest.h"
 #include "harvest/stamps.h"
 #include "platform/file_system.h"
+#include "platform/posix/open_files_watch.h"
 #include "platform/regional_settings.h"
 #include "settings/load_settings.h"
 #include "test_support.h"
@@ -223,6 +224,70 @@ struct Site {
             posted << *r.error;
         state = r.state;
     }
+};
+
+// A process of root's (the uploader here) that opens `path` for writing
+// before anything else happens, writes `first` dated `firstTime`; at the
+// first step() it writes `rest` and dates the file `restTime`, at the second
+// it closes the file. step() may be called from a child process too.
+class StagedWriter {
+  public:
+    StagedWriter(const QByteArray& path, const QByteArray& first, std::int64_t firstTime,
+                 const QByteArray& rest, std::int64_t restTime) {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0)
+            qFatal("pipe");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const auto writeDated = [fd](const QByteArray& bytes, std::int64_t t) {
+                (void)!::write(fd, bytes.constData(), size_t(bytes.size()));
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(t), 0}};
+                ::futimens(fd, times);
+            };
+            char c;
+            writeDated(first, firstTime);
+            (void)!::write(ready[1], "r", 1);
+            (void)!::read(go[0], &c, 1);
+            writeDated(rest, restTime);
+            (void)!::write(ready[1], "w", 1);
+            (void)!::read(go[0], &c, 1);
+            ::close(fd);
+            (void)!::write(ready[1], "c", 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        m_ready = ready[0];
+        m_go = go[1];
+        char c;
+        (void)!::read(m_ready, &c, 1);
+    }
+    ~StagedWriter() {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        ::close(m_ready);
+        ::close(m_go);
+    }
+    bool step() {
+        char c;
+        return ::write(m_go, "g", 1) == 1 && ::read(m_ready, &c, 1) == 1;
+    }
+
+  private:
+    pid_t m_pid{0};
+    int m_ready{-1}, m_go{-1};
+};
+
+// Names are looked at through this hook while it lives.
+class AskedHook {
+  public:
+    explicit AskedHook(tq::fs::posix::AskedHook hook) {
+        tq::fs::posix::setAskedHookForTests(std::move(hook));
+    }
+    ~AskedHook() { tq::fs::posix::setAskedHookForTests({}); }
+    AskedHook(const AskedHook&) = delete;
+    AskedHook& operator=(const AskedHook&) = delete;
 };
 
 } // namespace
@@ -897,6 +962,265 @@ class TestUploaders : public QObject {
         w.harvest(); // nothing changes while the upload goes on
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
         QCOMPARE(w.state.stamps[0], w.stampOf(w.cam + "whole.jpg"));
+    }
+
+    // Every link of a chain must pass, whoever made the first: a chain is
+    // followed only when each link's owner is root or owns what the chain
+    // finally names. As root the user is root; as nobody root is a third.
+    void linkChainInStreamFolder_data() {
+        QTest::addColumn<QString>("owners"); // of the links, first first: user, Uploader, root
+        QTest::addColumn<bool>("toUploadersPicture"); // else to the user's private picture
+        QTest::addColumn<bool>("asNobody");
+        QTest::addColumn<bool>("followed");
+        for (const bool asNobody : {false, true}) {
+            const QString who = asNobody ? ", as nobody" : ", as root";
+            const auto row = [&](const QString& name) { return (name + who).toUtf8(); };
+            QTest::newRow(row("the user's link through an uploader's link to the user's file"))
+                << "uU" << false << asNobody << false;
+            QTest::newRow(row("root's link through an uploader's link to the user's file"))
+                << "rU" << false << asNobody << false;
+            QTest::newRow(row("the user's link through the user's link to the user's file"))
+                << "uu" << false << asNobody << true;
+            QTest::newRow(row("root's link to the uploader's picture"))
+                << "r" << true << asNobody << true;
+            QTest::newRow(row("root's link through the uploader's link to the uploader's picture"))
+                << "rU" << true << asNobody << true;
+        }
+    }
+    void linkChainInStreamFolder() {
+        QFETCH(QString, owners);
+        QFETCH(bool, toUploadersPicture);
+        QFETCH(bool, asNobody);
+        QFETCH(bool, followed);
+        if (!runningAsRoot())
+            QSKIP("needs root to give files to other users");
+        Workspace w;
+        const uid_t user = asNobody ? kNobody : 0;
+        const uid_t uploader = asNobody ? kOtherUploader : kUploader;
+        if (asNobody)
+            for (const QByteArray& folder : {w.cam, w.cam + "Older", w.images})
+                QVERIFY(::chown(folder.constData(), kNobody, kNobody) == 0);
+        const QByteArray home = w.d + "home/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(home)));
+        const QByteArray target = home + (toUploadersPicture ? "theirs.jpg" : "private.jpg");
+        const QByteArray linked = jpegBytes(9000, 7);
+        writeFile(target, linked);
+        const uid_t targetOwner = toUploadersPicture ? uploader : user;
+        QVERIFY(::chown(target.constData(), targetOwner, targetOwner) == 0);
+        ::chmod(target.constData(), toUploadersPicture ? 0644 : 0600);
+        setMtime(target, w.clock.utc - 10);
+        const QByteArray real = jpegBytes(12000, 1);
+        w.picture("real.jpg", real, 100);
+        // cam/zz.jpg -> hop1 -> ... -> target
+        QByteArray next = target;
+        for (qsizetype i = owners.size() - 1; i >= 0; --i) {
+            const QByteArray link = i == 0 ? w.cam + "zz.jpg" : w.d + "hop" + QByteArray::number(i);
+            const uid_t owner = owners[i] == u'u' ? user : owners[i] == u'U' ? uploader : 0;
+            QVERIFY(plantLink(next, link, owner));
+            next = link;
+        }
+        const QString leftOut = QStringLiteral("Stream 1: %1zz.jpg is left out (a link made by "
+                                               "another user); it stays where it is")
+                                    .arg(QString::fromUtf8(w.cam));
+        const auto steps = [&]() -> int {
+            w.harvest();
+            w.harvest(); // named once
+            if (!isLink(w.cam + "zz.jpg"))
+                return 1;
+            if (followed)
+                return readFile(w.images + "TmpImg01.jpg") != linked                    ? 2
+                       : entryNamesIn(w.cam + "Older/") != QSet<QByteArray>{"real.jpg"} ? 3
+                       : !w.posted.isEmpty()                                            ? 4
+                                                                                        : 0;
+            return readFile(w.images + "TmpImg01.jpg") != real ? 5
+                   : !entryNamesIn(w.cam + "Older/").isEmpty() ? 6
+                   : w.posted != QStringList{leftOut}          ? 7
+                                                               : 0;
+        };
+        QCOMPARE(asNobody ? runAsNobody(steps) : steps(), 0);
+        QCOMPARE(readFile(target), linked);
+    }
+
+    // Where the page, a scratch copy or the settings file is to be made
+    // through a link to a file that does not exist yet, a link of the
+    // program's user (or of root) is followed: the file is made where the
+    // link names and the link stays.
+    void ownLinkToAMissingFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("asNobody");
+        QTest::addColumn<bool>("rootsLink"); // else the program's user's
+        for (const QString kind : {"page", "scratch copy", "settings file"}) {
+            QTest::newRow((kind + ", the user's link, as root").toUtf8()) << kind << false << false;
+            QTest::newRow((kind + ", the user's link, as nobody").toUtf8())
+                << kind << true << false;
+            QTest::newRow((kind + ", root's link, as nobody").toUtf8()) << kind << true << true;
+        }
+    }
+    void ownLinkToAMissingFile() {
+        QFETCH(QString, kind);
+        QFETCH(bool, asNobody);
+        QFETCH(bool, rootsLink);
+        if (!runningAsRoot())
+            QSKIP("needs root to give files to another user");
+        QTemporaryDir tmp;
+        const QByteArray d = QFile::encodeName(tmp.path()) + "/";
+        const QByteArray home = d + "home/", web = d + "web/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(home)));
+        QVERIFY(QDir().mkpath(QString::fromUtf8(web)));
+        const uid_t user = asNobody ? kNobody : 0;
+        ::chmod(d.constData(), 0755);
+        for (const QByteArray& folder : {home, web})
+            QVERIFY(::chown(folder.constData(), user, gid_t(user)) == 0);
+        const QByteArray made = home + "made", source = d + "cam.jpg";
+        const QByteArray picture = jpegBytes(5000, 3);
+        writeFile(source, picture);
+        ::chmod(source.constData(), 0644);
+        setMtime(source, mtimeOf(source) - 3600);
+        const QByteArray target = web + (kind == "page"           ? "index.htm"
+                                         : kind == "scratch copy" ? "TmpImg01.jpg"
+                                                                  : "QM57ini.txt");
+        QVERIFY(plantLink(made, target, rootsLink ? 0 : user));
+        const auto attempt = [&]() -> int {
+            const tq::Status done =
+                kind == "page" ? fs::saveLines(target, {"<html>"})
+                : kind == "scratch copy"
+                    ? fs::copyFile(source, target, mtimeOf(source) + 3600)
+                    : fs::saveLines(target, {"[Misc]"}, fs::Durability::AtomicAndFlushed);
+            return done ? 0 : done.failure().code == fs::kForeignLinkCode ? 1 : 2;
+        };
+        QCOMPARE(asNobody ? runAsNobody(attempt) : attempt(), 0);
+        QVERIFY(isLink(target));
+        QCOMPARE(readFile(made), kind == "page"           ? QByteArray("<html>\r\n")
+                                 : kind == "scratch copy" ? picture
+                                                          : QByteArray("[Misc]\r\n"));
+        QCOMPARE(ownerOf(made), user);
+        QCOMPARE(entryNamesIn(home), QSet<QByteArray>{"made"});
+        for (const QByteArray& name : entryNamesIn(web))
+            QVERIFY2(!name.contains(".tq-"), name.constData());
+    }
+
+    // A writer that opened the newest picture before the program began to
+    // watch its folder, and wrote nothing since: the watch knows nothing of
+    // it, yet the lease probe (root, or the file's owner) tells, and the
+    // picture waits for the writer's close.
+    void writerOpenBeforeTheWatchIsSeen() {
+        Workspace w;
+        const QByteArray first = jpegBytes(9000, 1), second = jpegBytes(9000, 2);
+        w.picture("prev.jpg", first, 300);
+        OpenWriter ftp(w.cam + "new.jpg", second, w.clock.utc - 100);
+        w.harvest(); // the folder is watched from here on
+        QVERIFY(readFile(w.images + "TmpImg01.jpg") != second);
+        QVERIFY(entryNamesIn(w.cam).contains("new.jpg"));
+        ftp.close();
+        w.harvest();
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), second);
+    }
+
+    // An upload opened before the program began to watch the folder, and
+    // written on after: as an ordinary user on another user's file (no lease
+    // to ask) only the watch's "written since" tells. A reader's open and
+    // close meanwhile (a web server, the program's own look) does not end
+    // it; only the writer's close does.
+    void writtenSinceTheWatchUntilTheWritersClose() {
+        if (!runningAsRoot())
+            QSKIP("needs root to drop to nobody");
+        Workspace w;
+        for (const QByteArray& folder : {w.cam, w.cam + "Older", w.images})
+            QVERIFY(::chown(folder.constData(), kNobody, kNobody) == 0);
+        const QByteArray upload = jpegBytes(30000, 2);
+        w.picture("prev.jpg", jpegBytes(9000, 1), 300);
+        StagedWriter ftp(w.cam + "new.jpg", upload.left(10000), w.clock.utc - 1, upload.mid(10000),
+                         w.clock.utc - 100);
+        const int result = runAsNobody([&]() -> int {
+            w.harvest(); // watched from here on; the upload is cut short yet
+            if (readFile(w.images + "TmpImg01.jpg") == upload)
+                return 1;
+            if (!ftp.step()) // the rest, dated as if long done
+                return 2;
+            if (readFile(w.cam + "new.jpg") != upload) // a reader opens and closes it
+                return 3;
+            w.harvest();
+            if (readFile(w.images + "TmpImg01.jpg") == upload)
+                return 4;
+            if (!ftp.step()) // the writer closes
+                return 5;
+            w.harvest();
+            return readFile(w.images + "TmpImg01.jpg") == upload ? 0 : 6;
+        });
+        QCOMPARE(result, 0);
+    }
+
+    // A burst of events in a stream folder (a busy camera, a sweep of
+    // thousands of pictures) is read as it comes, so the watch keeps what it
+    // knew of a writer holding an older picture open, which an ordinary user
+    // has no other way to tell: the sweep leaves that picture.
+    void openWriterKnownThroughABurstOfEvents() {
+        if (!runningAsRoot())
+            QSKIP("needs root to drop to nobody");
+        bool ok = false;
+        const int limit = readFile("/proc/sys/fs/inotify/max_queued_events").trimmed().toInt(&ok);
+        if (!ok || limit > 1 << 18)
+            QSKIP("the inotify queue limit is unknown or too large to fill quickly");
+        Workspace w;
+        for (const QByteArray& folder : {w.cam, w.cam + "Older", w.images})
+            QVERIFY(::chown(folder.constData(), kNobody, kNobody) == 0);
+        w.picture("live.jpg", jpegBytes(9000, 1), 300);
+        ::chmod((w.cam + "live.jpg").constData(), 0666);
+        const QByteArray busy = w.cam + "busy.txt";
+        const int result = runAsNobody([&]() -> int {
+            w.harvest(); // watched from here on
+            OpenWriter rsync(w.cam + "live.jpg", {}, 0);
+            w.picture("other.jpg", jpegBytes(9000, 2), 100);
+            writeFile(busy, "b");
+            // Twice the queue's length of events, at a pace (about 50 a
+            // millisecond) that a reader taking them every few milliseconds
+            // follows with a wide margin.
+            for (int i = 0; i < limit; ++i) {
+                const int fd = ::open(busy.constData(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    return 1;
+                ::close(fd);
+                if (i % 50 == 49)
+                    ::usleep(2000);
+            }
+            w.harvest();
+            if (!entryNamesIn(w.cam).contains("live.jpg"))
+                return 2;
+            rsync.close();
+            w.harvest();
+            return entryNamesIn(w.cam + "Older/") == QSet<QByteArray>{"live.jpg"} ? 0 : 3;
+        });
+        QCOMPARE(result, 0);
+    }
+
+    // A name renamed over after the program opened it, while its bytes were
+    // copied: the page shows those bytes with their own time, never the time
+    // of the file the name holds by the end.
+    void renamedOverWhileCopied_data() {
+        QTest::addColumn<int>("newAgo");
+        QTest::newRow("a newer picture renamed over") << 3;
+        QTest::newRow("an older picture renamed over") << 500;
+    }
+    void renamedOverWhileCopied() {
+        QFETCH(int, newAgo);
+        Workspace w;
+        const QByteArray copied = jpegBytes(9000, 1);
+        w.picture("snapshot.jpg", copied, 100);
+        const std::int64_t copiedTime = mtimeOf(w.cam + "snapshot.jpg");
+        writeFile(w.d + "upload.tmp", jpegBytes(9500, 2));
+        setMtime(w.d + "upload.tmp", w.clock.utc - newAgo);
+        bool renamed = false;
+        const AskedHook hook([&](const std::string& name, int ownOpens, bool movedOut) {
+            // Asked with the program's own open counted: the copy is made.
+            if (!renamed && !movedOut && ownOpens == 1 && name == "snapshot.jpg")
+                renamed = ::rename((w.d + "upload.tmp").constData(),
+                                   (w.cam + "snapshot.jpg").constData()) == 0;
+        });
+        w.harvest();
+        QVERIFY(renamed);
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), copied);
+        QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(copiedTime, 0));
+        QCOMPARE(w.state.lastWrites[0], std::optional<std::int64_t>(copiedTime));
     }
 };
 

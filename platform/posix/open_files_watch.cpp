@@ -262,17 +262,31 @@ OpenFilesWatch& instance() {
     return *watch.load();
 }
 
+AskedHook& askedHook() {
+    static AskedHook hook;
+    return hook;
+}
+
 } // namespace
+
+void setAskedHookForTests(AskedHook hook) {
+    askedHook() = std::move(hook);
+}
 
 void watchForOpenFiles(int dirFd) {
     instance().watch(dirFd);
 }
 
 Use useOf(int dirFd, const std::string& name, int ownOpens) {
-    return instance().useOf(dirFd, name, ownOpens);
+    const Use use = instance().useOf(dirFd, name, ownOpens);
+    if (askedHook())
+        askedHook()(name, ownOpens, false);
+    return use;
 }
 
 bool wasInUseWhenMoved(int dirFd, const std::string& name, int ownOpens) {
+    if (askedHook())
+        askedHook()(name, ownOpens, true);
     return instance().wasInUseWhenMoved(dirFd, name, ownOpens);
 }
 

@@ -3,6 +3,7 @@
 // it last closed them, told by inotify. An FTP server or rsync --inplace may
 // open a picture long before it writes and take no lock: its times and bytes
 // look settled, yet moving or publishing it would cut the upload short.
+#include <functional>
 #include <string>
 
 namespace tq::fs::posix {
@@ -28,5 +29,12 @@ bool wasInUseWhenMoved(int dirFd, const std::string& name, int ownOpens = 0);
 
 // After such a move was undone: `name` is known as it was before the move.
 void movedBack(int dirFd, const std::string& name);
+
+// Tests only: called with the name asked about and the opens counted as the
+// caller's own, after useOf answered (`movedOut` false) and before
+// wasInUseWhenMoved looks (true), so that a test can act in the moment
+// between a look and the step it guards. Empty: nothing is called.
+using AskedHook = std::function<void(const std::string& name, int ownOpens, bool movedOut)>;
+void setAskedHookForTests(AskedHook hook);
 
 } // namespace tq::fs::posix
