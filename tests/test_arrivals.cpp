@@ -645,8 +645,10 @@ class TestArrivals : public QObject {
         rig.clock.utc = mtimeOf(rig.cam(1) + "unseen.jpg") + 60;
         canStart = true;
         QTRY_VERIFY_WITH_TIMEOUT(rig.trigger->isWatching(), kEventWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.published(1) == picture, kEventWaitMs);
-        QCOMPARE(rig.updates, 2);
+        // The copy is on disk before the update's end reaches this thread:
+        // the count is waited for, then the picture looked at.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.updates, 2, kEventWaitMs);
+        QCOMPARE(rig.published(1), picture);
     }
 
     // The looks at a picture that stays unpublished come less and less
