@@ -160,6 +160,16 @@ Result<int> openReached(const Reached& reached, int flags) {
 }
 
 Result<int> openVouched(int dirFd, const std::string& path, int flags) {
+    // A folder named directly inside `dirFd` (the sweep folder, at every
+    // move) opens in one call when it is no link; only a folder can open.
+    if ((flags & O_DIRECTORY) != 0 && !path.empty() && path.find('/') == std::string::npos &&
+        path != "..") {
+        const int fd = ::openat(dirFd, path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+        if (errno != ELOOP && errno != ENOTDIR)
+            return errnoFailure(errno);
+    }
     Result<Reached> reached = reachPath(dirFd, path);
     if (!reached)
         return reached.failure();
