@@ -504,7 +504,8 @@ class TestService : public QObject {
         ::kill(::getpid(), SIGUSR1);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(page), 30000);
         QVERIFY(!QFile::exists(QString::fromUtf8(w.dir() + "web2/index.htm")));
-        QCOMPARE(readFile(w.ini()), QByteArray()); // nothing written over it
+        QCOMPARE(::chmod(w.ini().constData(), 0600), 0);
+        QCOMPARE(readFile(w.ini()), w.settings("web2")); // nothing written over it
     }
 
     // What a reload took: one line for each key whose value changed.
