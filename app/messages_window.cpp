@@ -1,7 +1,9 @@
 #include "app/messages_window.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 TQM57MsgsF1::TQM57MsgsF1(QWidget* parent) : QWidget(parent) {
@@ -9,6 +11,8 @@ TQM57MsgsF1::TQM57MsgsF1(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_QuitOnClose, false);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setReadOnly(true);
+    // Nothing is typed here: an undo record of every line would outgrow the lines.
+    Memo1->document()->setUndoRedoEnabled(false);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -23,6 +27,7 @@ void TQM57MsgsF1::clearLines() {
 
 void TQM57MsgsF1::addLineAtBottom(const QString& line) {
     Memo1->appendPlainText(line);
+    dropOldest();
 }
 
 void TQM57MsgsF1::insertLineAtTop(const QString& line) {
@@ -32,6 +37,18 @@ void TQM57MsgsF1::insertLineAtTop(const QString& line) {
         cursor.insertText(line);
     else
         cursor.insertText(line + QLatin1Char('\n'));
+    dropOldest();
+}
+
+void TQM57MsgsF1::dropOldest() {
+    // The oldest are at the bottom, where setMaximumBlockCount would keep them.
+    QTextDocument* doc = Memo1->document();
+    if (doc->blockCount() <= kMostLines)
+        return;
+    QTextCursor cursor(doc->findBlockByNumber(kMostLines));
+    cursor.movePosition(QTextCursor::PreviousCharacter); // the line end before it
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
 }
 
 QStringList TQM57MsgsF1::lines() const {

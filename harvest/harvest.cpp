@@ -43,6 +43,7 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
             state.retention && settings.retention.any() ? &state.retention->index(i) : nullptr;
         pickFileToCopyAndWeedFolder(sourceDir, std::uint8_t(i), youngest, stamp,
                                     state.currentFolder, ctx, notices, older, &newestWhole);
+        notices.postCountedLeftOut(i, sourceDir, ctx);
         if (stamp == 0)
             ctx.post(
                 QStringLiteral("PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?"));

@@ -48,11 +48,11 @@ std::optional<QString> whyNotAPicture(const fs::DirEntry& e, std::int64_t nowUtc
 
 void nameLeftOut(const QByteArray& sourceDir, std::uint8_t which, const QByteArray& name,
                  const QString& why, const UpdateContext& ctx, OnceNotices& notices) {
-    notices.post("left out\n" + name,
-                 QStringLiteral("Stream %1: %2 is left out (%3); it stays where it is")
-                     .arg(which + 1)
-                     .arg(QString::fromUtf8(sourceDir + name), why),
-                 ctx);
+    notices.postLeftOut("left out\n" + name,
+                        QStringLiteral("Stream %1: %2 is left out (%3); it stays where it is")
+                            .arg(which + 1)
+                            .arg(QString::fromUtf8(sourceDir + name), why),
+                        ctx);
 }
 
 // The pictures of one listing with their stamps; other entries named.

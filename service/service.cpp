@@ -22,8 +22,6 @@ namespace {
 // Exit status for settings the service cannot run with: systemd's unit
 // does not restart on it (RestartPreventExitStatus=2).
 constexpr int kBadSettings = 2;
-// How long the settings file must stay the same before a reload reads it.
-constexpr int kReloadSettleMs = 500;
 
 void logNotices(const Settings& s) {
     for (const Notice& n : s.notices)
@@ -69,9 +67,9 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
     connect(m_signals, &SignalEvents::reloadRequested, this, &Service::reload);
     connect(m_signals, &SignalEvents::stopRequested, this, &Service::stop);
     connect(&m_watchdog, &QTimer::timeout, this, &Service::pingWatchdog);
-    m_reloadSettle.setSingleShot(true);
-    m_reloadSettle.setInterval(kReloadSettleMs);
-    connect(&m_reloadSettle, &QTimer::timeout, this, &Service::readSettled);
+    m_reloadLook.setInterval(kReloadLookMs);
+    connect(&m_reloadLook, &QTimer::timeout, this, &Service::lookAtSettingsFile);
+    m_sinceStart.start();
 }
 
 Service::~Service() {
@@ -128,39 +126,51 @@ void Service::applySettings(Settings settings) {
 void Service::reload() {
     if (m_stopping)
         return;
-    const Result<QByteArray> now = fs::readWholeFile(m_settings.iniPath);
-    m_reloadSeen = now ? *now : QByteArray();
-    m_reloadSettle.start();
+    // A second request starts the quiet time anew.
+    m_reloadFile = QuietFile();
+    m_reloadLook.start();
+    lookAtSettingsFile();
 }
 
-void Service::readSettled() {
-    if (m_stopping)
+void Service::lookAtSettingsFile() {
+    if (m_stopping) {
+        m_reloadLook.stop();
         return;
+    }
     const Result<QByteArray> now = fs::readWholeFile(m_settings.iniPath);
-    if (now && *now != m_reloadSeen) { // still being written: wait for it
-        m_reloadSeen = *now;
-        m_reloadSettle.start();
+    if (!m_reloadFile.look(m_sinceStart.elapsed(),
+                           now ? std::optional<QByteArray>(*now) : std::nullopt))
         return;
-    }
+    m_reloadLook.stop();
+    takeSettings(now);
+}
+
+void Service::takeSettings(const Result<QByteArray>& read) {
     const QString keep = QStringLiteral("The settings were not re-read, the previous ones stay: ");
-    // A settings file that has gone is not replaced by the template.
-    if (!fs::fileExists(m_settings.iniPath)) {
-        log::error(
-            keep +
-            QStringLiteral("\"%1\" does not exist").arg(QString::fromUtf8(m_settings.iniPath)));
+    const QString file = QString::fromUtf8(m_settings.iniPath);
+    // A settings file that has gone (an editor's save, a moment too soon) is
+    // not replaced by the template: a restart would then run on that.
+    if (!read) {
+        if (!fs::fileExists(m_settings.iniPath))
+            log::error(keep + QStringLiteral("\"%1\" does not exist").arg(file));
+        else
+            log::error(keep + QStringLiteral("Unable to read the settings file \"%1\": %2")
+                                  .arg(file, read.failure().reason));
         return;
     }
-    Settings s;
-    try {
-        s = loadSettings(m_exeFolder, m_clock, m_regional);
-    } catch (const AppError& e) {
-        log::error(keep + e.message());
-        return;
-    }
+    // The very bytes that stayed the same, never a read of the file again.
+    Settings s = settingsFromContent(m_settings.iniPath, *read);
     // A file being rewritten reads as one without these keys; the
     // template's defaults would then send every update astray.
     if (s.incomplete) {
         log::error(keep + *s.incomplete);
+        return;
+    }
+    // Cut inside a value ("Days to keep=3" of 30), no key check can tell.
+    if (!read->endsWith('\n') && !read->endsWith('\r')) {
+        log::error(keep + QStringLiteral("\"%1\" ends inside a line, as a file still being "
+                                         "written does")
+                              .arg(file));
         return;
     }
     if (s.terminate) {
@@ -169,10 +179,13 @@ void Service::readSettled() {
         return;
     }
     logNotices(s);
+    const Settings before = m_settings;
     applySettings(std::move(s));
     log::notice(QStringLiteral("Settings re-read: %1 streams, an update every %2 minutes")
                     .arg(m_settings.streams)
                     .arg(m_settings.values.minutes));
+    for (const QString& change : settingsChanges(before, m_settings))
+        log::notice(QStringLiteral("Settings re-read: ") + change);
     m_runner->request();
 }
 

@@ -4,9 +4,12 @@
 // signals, reporting to the log and to the service manager.
 #include "harvest/harvest.h"
 #include "platform/regional_settings.h"
+#include "platform/result.h"
+#include "service/quiet_file.h"
 #include "service/stream_journal.h"
 #include "settings/load_settings.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <atomic>
@@ -34,7 +37,8 @@ class Service : public QObject {
   private:
     void applySettings(Settings settings);
     void reload();
-    void readSettled();
+    void lookAtSettingsFile();
+    void takeSettings(const Result<QByteArray>& read);
     void stop();
     void finish();
     void updateFinished(const UpdateResult& result);
@@ -50,10 +54,10 @@ class Service : public QObject {
     ArrivalTrigger* m_arrivals; // updates soon after a picture arrives
     SignalEvents* m_signals;
     QTimer m_watchdog;
-    // A reload reads the settings file once it stayed the same this long:
-    // one caught while an editor or a script rewrites it is half a file.
-    QTimer m_reloadSettle;
-    QByteArray m_reloadSeen;
+    // A reload reads the settings file until it stayed the same a while.
+    QTimer m_reloadLook;
+    QuietFile m_reloadFile;
+    QElapsedTimer m_sinceStart;
     quint64 m_stepsAtLastPing{0};
     std::atomic<int> m_warnings{0};
     StreamJournal m_journal;

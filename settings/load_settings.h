@@ -6,6 +6,8 @@
 #include "settings/settings_values.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QStringList>
 #include <vector>
 
 namespace tq {
@@ -36,6 +38,15 @@ struct Settings {
 // file cannot be read.
 Settings loadSettings(const QByteArray& exeFolder, const Clock& clock,
                       const RegionalSettings& regional);
+
+// The settings in `content`, the bytes of the file at `iniPath` read
+// already; nothing is written. What a reload takes.
+Settings settingsFromContent(const QByteArray& iniPath, QByteArrayView content);
+
+// One "Key: before -> after" for each key whose value, as read, differs
+// between the two (texts in quotes), in the file's order; the window's
+// place and size are left out, the service has none.
+QStringList settingsChanges(const Settings& before, const Settings& after);
 
 // The settings file rewritten with `values` (hand edits made meanwhile
 // survive). Returns the message for the user when it could not be saved.

@@ -1,5 +1,7 @@
 #include "settings/settings_values.h"
 
+#include <algorithm>
+
 namespace tq {
 namespace {
 constexpr char kMisc[] = "Misc";
@@ -36,14 +38,30 @@ std::optional<QString> missingEssentials(const IniDocument& ini, const QByteArra
     if (!ini.contains(kDestinations, kOutput))
         return QStringLiteral("\"%1\" has no \"%2\" in [%3]")
             .arg(file, QLatin1String(kOutput), QLatin1String(kDestinations));
-    for (int n = 1; n <= streamsInUse && n <= kMaxStreams; ++n)
-        if (!ini.readText(kSources, pathKey(n), {}).isEmpty())
-            return std::nullopt;
-    return QStringLiteral("\"%1\" names no stream folder (no \"Path  n\" for n from 1 to %2 "
-                          "in [%3])")
-        .arg(file)
-        .arg(streamsInUse)
-        .arg(QLatin1String(kSources));
+    const int last = std::min(streamsInUse, kMaxStreams);
+    std::optional<int> without; // the first stream in use with no folder
+    bool any = false;
+    for (int n = 1; n <= last; ++n) {
+        if (ini.readText(kSources, pathKey(n), {}).isEmpty())
+            without = without.value_or(n);
+        else
+            any = true;
+    }
+    if (!any)
+        return QStringLiteral("\"%1\" names no stream folder (no \"Path  n\" for n from 1 to %2 "
+                              "in [%3])")
+            .arg(file)
+            .arg(streamsInUse)
+            .arg(QLatin1String(kSources));
+    // A file cut among the streams' keys names the first ones only.
+    if (without)
+        return QStringLiteral("\"%1\" names no folder for stream %2 (no \"%3\" in [%4], and %5 "
+                              "streams are in use)")
+            .arg(file)
+            .arg(*without)
+            .arg(QString::fromLatin1(pathKey(*without)), QLatin1String(kSources))
+            .arg(streamsInUse);
+    return std::nullopt;
 }
 
 bool minutesInRange(std::int32_t minutes) {

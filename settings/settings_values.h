@@ -37,7 +37,7 @@ void writeSettingsValues(IniDocument& ini, const SettingsValues& values, int str
 
 // Why `ini`, the file at `iniPath`, cannot stand in for settings in use, as
 // a file caught while it is rewritten reads: it is empty, has no output path,
-// or names no folder for any of streams 1 to `streamsInUse`. std::nullopt
+// or lacks a folder for one of streams 1 to `streamsInUse`. std::nullopt
 // when none of these holds.
 std::optional<QString> missingEssentials(const IniDocument& ini, const QByteArray& iniPath,
                                          int streamsInUse);

@@ -12,8 +12,10 @@
 #include "test_support_posix.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -77,6 +79,7 @@ class TestHarvest : public QObject {
         tq::OnceNotices notices(m_named[dir]);
         tq::pickFileToCopyAndWeedFolder(dir, 3, run.chosen, run.stamp, run.currentFolder, ctx,
                                         notices);
+        notices.postCountedLeftOut(3, dir, ctx); // as each stream of an update ends
         m_named[dir] = notices.named();
         return run;
     }
@@ -483,6 +486,62 @@ class TestHarvest : public QObject {
         QVERIFY(next.posted.isEmpty());
         QCOMPARE(namesIn(dir + "Older/"), (QSet<QByteArray>{"a.jpg", "b.jpg"}));
         QVERIFY(namesIn(dir).contains("x.jpg"));
+    }
+
+    // A folder full of bad names: the first few are named, one line counts
+    // the rest exactly, and the next update names only new ones, capped the
+    // same. The Messages window and the journal get these lines.
+    void floodOfBadNamesIsCapped_data() {
+        QTest::addColumn<int>("bad");
+        QTest::addColumn<QString>("counted"); // %1: the folder; empty: no such line
+        QTest::newRow("none") << 0 << QString();
+        QTest::newRow("as many as are named") << tq::kNamesPerUpdate << QString();
+        QTest::newRow("one more")
+            << tq::kNamesPerUpdate + 1
+            << "Stream 4: and 1 more name in %1 is left out; it stays where it is";
+        QTest::newRow("thirty thousand")
+            << 30000
+            << "Stream 4: and 29995 more names in %1 are left out; they stay where they are";
+    }
+    void floodOfBadNamesIsCapped() {
+        QFETCH(int, bad);
+        QFETCH(QString, counted);
+        QTemporaryDir tmp;
+        const QByteArray dir = QFile::encodeName(tmp.path()) + "/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(dir + "Older")));
+        lay(dir, {"b.jpg@0"});
+        const auto addBad = [&dir](int from, int count) {
+            for (int i = from; i < from + count; ++i)
+                QVERIFY(::mkdir((dir + "bad" + QByteArray::number(i) + ".jpg").constData(), 0755) ==
+                        0);
+        };
+        const auto check = [&dir](const Run& run, int named, const QString& countLine) {
+            QCOMPARE(run.chosen, QByteArray("b.jpg"));
+            const QString leftOut = QStringLiteral("Stream 4: %1bad").arg(QString::fromUtf8(dir));
+            QCOMPARE(run.posted
+                         .filter(QRegularExpression(
+                             "^" + QRegularExpression::escape(leftOut) +
+                             "[0-9]+\\.jpg is left out \\(a folder\\); it stays where it is$"))
+                         .size(),
+                     named);
+            if (countLine.isEmpty()) {
+                QCOMPARE(run.posted.size(), named);
+            } else {
+                QCOMPARE(run.posted.size(), named + 1);
+                QCOMPARE(run.posted.last(), countLine.arg(QString::fromUtf8(dir)));
+            }
+        };
+        addBad(0, bad);
+        check(pick(dir), std::min(bad, tq::kNamesPerUpdate), counted);
+        if (QTest::currentTestFailed())
+            return;
+        // Seven new ones: those held back are not named now, the cap is anew.
+        addBad(bad, tq::kNamesPerUpdate + 2);
+        check(pick(dir), tq::kNamesPerUpdate,
+              "Stream 4: and 2 more names in %1 are left out; they stay where they are");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(pick(dir).posted.isEmpty());
     }
 
     // The page never pairs a stamp with another picture: when the current

@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 
 using namespace tqtest;
 
@@ -128,6 +130,37 @@ class TestMainWindow : public QObject {
         QCOMPARE(f.messages().Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
         QVERIFY(f.messages().Memo1->isReadOnly());
         QCOMPARE(f.messages().Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    }
+
+    // A program left running, or a flood of lines, keeps only the newest:
+    // the window's memory stays bounded.
+    void messagesKeepTheNewestLines_data() {
+        QTest::addColumn<int>("posted");
+        QTest::newRow("one short of the bound") << TQM57MsgsF1::kMostLines - 1;
+        QTest::newRow("at the bound") << TQM57MsgsF1::kMostLines;
+        QTest::newRow("one past") << TQM57MsgsF1::kMostLines + 1;
+        QTest::newRow("thirty thousand") << 30000;
+    }
+    void messagesKeepTheNewestLines() {
+        QFETCH(int, posted);
+        ProgramFixture f;
+        f.writeIni(plainSettings(f.dir()));
+        TQM57f1& w = f.start();
+        f.messages().addLineAtBottom(QStringLiteral("welcome"));
+        for (int i = 0; i < posted; ++i)
+            w.PostMsg(QString::number(i));
+        const QStringList lines = f.messages().lines();
+        const int kept = std::min(posted + 1, TQM57MsgsF1::kMostLines);
+        QCOMPARE(lines.size(), kept);
+        QVERIFY(lines.first().endsWith(QStringLiteral(":%1").arg(posted - 1)));
+        if (posted + 1 <= TQM57MsgsF1::kMostLines)
+            QCOMPARE(lines.last(), QStringLiteral("welcome"));
+        else
+            QVERIFY2(lines.last().endsWith(QStringLiteral(":%1").arg(posted - kept)),
+                     qPrintable(lines.last()));
+        // Nothing else holds the dropped lines.
+        QVERIFY(!f.messages().Memo1->document()->isUndoRedoEnabled());
+        QCOMPARE(f.messages().Memo1->document()->blockCount(), kept);
     }
 
     void activationResetsMessagesWindow() {

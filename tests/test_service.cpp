@@ -1,7 +1,9 @@
 // The service in this process: its watchdog pings, seen through a datagram
 // socket standing in for systemd's, and settings read again on SIGHUP.
+#include "harvest/once_notices.h"
 #include "notify_socket.h"
 #include "platform/clock.h"
+#include "service/quiet_file.h"
 #include "service/service.h"
 #include "service/stream_journal.h"
 #include "test_support.h"
@@ -12,14 +14,18 @@
 #include <QSocketNotifier>
 #include <QTemporaryFile>
 #include <QTest>
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 using namespace tqtest;
+using tq::kReloadSettleMs;
 
 namespace {
 
@@ -94,6 +100,11 @@ struct Workspace {
         writeFile(ini(), settings("web"));
     }
 };
+
+int countContaining(const QByteArrayList& lines, const QByteArray& part) {
+    return int(std::count_if(lines.begin(), lines.end(),
+                             [&part](const QByteArray& line) { return line.contains(part); }));
+}
 
 } // namespace
 
@@ -187,6 +198,36 @@ class TestService : public QObject {
             << refused + "\"%i\" names no stream folder (no \"Path  n\" for n from 1 to 2 in "
                          "[Source Paths And Image Labels])"
             << QByteArray("web");
+        QTest::newRow("no folder for the last stream in use")
+            << QByteArray("[Misc]\r\nHow many images=3\r\nMinutes Per Update=0\r\n") +
+                   destinations + sources
+            << refused + "\"%i\" names no folder for stream 3 (no \"Path  3\" in [Source Paths "
+                         "And Image Labels], and 3 streams are in use)"
+            << QByteArray("web");
+        QTest::newRow("no folder for the first stream in use")
+            << misc + destinations +
+                   "[Source Paths And Image Labels]\r\nRoot for source data=%ds/\r\n"
+                   "Path  2=cam2/\r\n"
+            << refused + "\"%i\" names no folder for stream 1 (no \"Path  1\" in [Source Paths "
+                         "And Image Labels], and 2 streams are in use)"
+            << QByteArray("web");
+        // Every key there, the last line unended: it may be "Path  2=cam2/old/".
+        QTest::newRow("no line end at the end")
+            << misc + destinations + sources.chopped(2)
+            << refused + "\"%i\" ends inside a line, as a file still being written does"
+            << QByteArray("web");
+        QTest::newRow("cut inside a value")
+            << misc + destinations + sources + "[Older]\r\nDays to keep=3"
+            << refused + "\"%i\" ends inside a line, as a file still being written does"
+            << QByteArray("web");
+        QTest::newRow("output path without a folder")
+            << misc + sources +
+                   "[Destinations]\r\nFull drive path and name for output file=index.htm\r\n"
+            << refused + "the output path \"index.htm\" names no folder" << QByteArray("web");
+        QTest::newRow("whole, lines ended by line feeds")
+            << QByteArray(misc + destinations + sources).replace("\r\n", "\n")
+            << QByteArray("<6>Settings re-read: 2 streams, an update every 0 minutes")
+            << QByteArray("web2");
         QTest::newRow("whole") << misc + destinations + sources
                                << QByteArray("<6>Settings re-read: 2 streams, an update every 0 "
                                              "minutes")
@@ -350,6 +391,241 @@ class TestService : public QObject {
                  QStringList{QStringLiteral("Stream %1: pictures again (repeated at 1 update)")
                                  .arg(stream + 1)});
         QVERIFY(journal.admit(stream, line)); // said anew once it had a picture
+    }
+
+    // The quiet time, on a clock the test sets: looks at the given
+    // milliseconds read the given content ("-": no file); the file is taken
+    // at the look `takenAt` (-1: at none of them).
+    void quietFileWaitsForTheQuietTime_data() {
+        QTest::addColumn<QStringList>("looks"); // "ms:content"
+        QTest::addColumn<int>("takenAt");
+        QTest::newRow("the same throughout")
+            << QStringList{"0:a", "100:a", "200:a", "300:a", "400:a", "499:a", "500:a"} << 6;
+        QTest::newRow("changed at 300 ms")
+            << QStringList{"0:a", "100:a", "300:ab", "500:ab", "700:ab", "799:ab", "800:ab"} << 6;
+        QTest::newRow("gone, then back the same")
+            << QStringList{"0:a", "200:-", "400:a", "600:a", "899:a", "900:a"} << 5;
+        QTest::newRow("gone and staying gone") << QStringList{"0:-", "300:-", "500:-"} << 2;
+        QTest::newRow("the writer goes on past the quiet time")
+            << QStringList{"0:a", "450:ab", "900:abc", "1350:abcd", "1800:abcd"} << -1;
+        QTest::newRow("one look only") << QStringList{"0:a"} << -1;
+        QTest::newRow("a late look after a change")
+            << QStringList{"0:a", "2000:b", "2100:b", "2500:b"} << 3;
+    }
+    void quietFileWaitsForTheQuietTime() {
+        QFETCH(QStringList, looks);
+        QFETCH(int, takenAt);
+        tq::QuietFile file;
+        int taken = -1;
+        for (int i = 0; i < looks.size() && taken < 0; ++i) {
+            const QStringList look = looks[i].split(u':');
+            const auto content = look[1] == QLatin1String("-")
+                                     ? std::nullopt
+                                     : std::optional<QByteArray>(look[1].toUtf8());
+            if (file.look(look[0].toLongLong(), content))
+                taken = i;
+        }
+        QCOMPARE(taken, takenAt);
+    }
+
+    // Written in parts, cut inside a value and paused 2 s while a reload
+    // comes: the half is not taken, the page still goes where the previous
+    // settings say; completed and reloaded, the whole is taken.
+    void reloadOfAFileCutAndPaused() {
+        Workspace w;
+        w.lay();
+        writeFile(w.ini(), w.settings("web") + "[Older]\r\nDays to keep=30\r\n");
+        CapturedLog log;
+        tq::SystemClock clock;
+        tq::Service service(clock, {}, w.dir());
+        QCOMPARE(service.start(), std::nullopt);
+        const QString page = QString::fromUtf8(w.dir() + "web/index.htm");
+        const QString page2 = QString::fromUtf8(w.dir() + "web2/index.htm");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(page), 30000);
+        QVERIFY(QFile::remove(page));
+
+        const QByteArray whole = w.settings("web2") + "[Older]\r\nDays to keep=300\r\n";
+        writeFile(w.ini(), whole.left(whole.size() - 4)); // "Days to keep=3"
+        ::kill(::getpid(), SIGHUP);
+        const QByteArray refused = "<3>The settings were not re-read, the previous ones stay: \"" +
+                                   w.ini() +
+                                   "\" ends inside a line, as a file still being written does";
+        QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(refused), 30000);
+        QTest::qWait(int(2000 - kReloadSettleMs)); // the writer's pause
+        ::kill(::getpid(), SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(page), 30000);
+        QVERIFY(!QFile::exists(page2));
+
+        writeFile(w.ini(), whole);
+        ::kill(::getpid(), SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(page2), 30000);
+        const QByteArrayList lines = log.lines();
+        QCOMPARE(lines.count(refused), 1);
+        QCOMPARE(lines.count("<6>Settings re-read: Days to keep: 30 -> 300"), 1);
+        QCOMPARE(countContaining(lines, "Days to keep"), 1);
+    }
+
+    // The settings file gone when a reload comes, as while an editor saves:
+    // no template is written, the previous settings stay and a line says
+    // why; back within the quiet time, the new file is taken.
+    void reloadWhileTheFileIsGone_data() {
+        QTest::addColumn<bool>("comesBack");
+        QTest::newRow("gone") << false;
+        QTest::newRow("gone for a moment") << true;
+    }
+    void reloadWhileTheFileIsGone() {
+        QFETCH(bool, comesBack);
+        Workspace w;
+        w.lay();
+        CapturedLog log;
+        tq::SystemClock clock;
+        tq::Service service(clock, {}, w.dir());
+        QCOMPARE(service.start(), std::nullopt);
+        const QString page = QString::fromUtf8(w.dir() + "web/index.htm");
+        const QString page2 = QString::fromUtf8(w.dir() + "web2/index.htm");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(page), 30000);
+        QVERIFY(QFile::remove(page));
+        const QString ini = QString::fromUtf8(w.ini());
+        QVERIFY(QFile::remove(ini));
+        ::kill(::getpid(), SIGHUP);
+        const QByteArray gone = "<3>The settings were not re-read, the previous ones stay: \"" +
+                                w.ini() + "\" does not exist";
+        if (comesBack) {
+            QTest::qWait(100);
+            writeFile(w.ini(), w.settings("web2"));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(page2), 30000);
+            QCOMPARE(readFile(w.ini()), w.settings("web2"));
+            QVERIFY(!log.lines().contains(gone));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(gone), 30000);
+        QVERIFY(!QFile::exists(ini));
+        ::kill(::getpid(), SIGUSR1); // the previous settings still in use
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(page), 30000);
+        QVERIFY(!QFile::exists(ini));
+        QVERIFY(!QFile::exists(page2));
+        QCOMPARE(log.lines().count(gone), 1);
+        QCOMPARE(countContaining(log.lines(), "Settings re-read"), 0);
+    }
+
+    // A settings file the service may not read: the previous settings stay.
+    // Only an ordinary user meets it (run this program as nobody).
+    void reloadOfAnUnreadableFile() {
+        if (runningAsRoot())
+            QSKIP("root reads every file");
+        Workspace w;
+        w.lay();
+        CapturedLog log;
+        tq::SystemClock clock;
+        tq::Service service(clock, {}, w.dir());
+        QCOMPARE(service.start(), std::nullopt);
+        const QString page = QString::fromUtf8(w.dir() + "web/index.htm");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(page), 30000);
+        QVERIFY(QFile::remove(page));
+        writeFile(w.ini(), w.settings("web2"));
+        QCOMPARE(::chmod(w.ini().constData(), 0), 0);
+        ::kill(::getpid(), SIGHUP);
+        const QByteArray refused =
+            "<3>The settings were not re-read, the previous ones stay: Unable to read the "
+            "settings file \"" +
+            w.ini() + "\": ";
+        QTRY_VERIFY_WITH_TIMEOUT(countContaining(log.lines(), refused) > 0, 30000);
+        ::kill(::getpid(), SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(page), 30000);
+        QVERIFY(!QFile::exists(QString::fromUtf8(w.dir() + "web2/index.htm")));
+        QCOMPARE(::chmod(w.ini().constData(), 0600), 0);
+        QCOMPARE(readFile(w.ini()), w.settings("web2")); // nothing written over it
+    }
+
+    // What a reload took: one line for each key whose value changed.
+    void reloadNamesEachChange_data() {
+        QTest::addColumn<QByteArray>("before"); // appended to the workspace's settings
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QByteArrayList>("changes"); // after "<6>Settings re-read: "
+        QTest::newRow("nothing changed") << QByteArray() << QByteArray() << QByteArrayList{};
+        QTest::newRow("days to keep cut to a tenth") << QByteArray("[Older]\r\nDays to keep=30\r\n")
+                                                     << QByteArray("[Older]\r\nDays to keep=3\r\n")
+                                                     << QByteArrayList{"Days to keep: 30 -> 3"};
+        QTest::newRow("a rule added, one taken away")
+            << QByteArray("[Older]\r\nMegabytes to keep free=100\r\n")
+            << QByteArray("[Older]\r\nMegabytes to keep per stream=20\r\n")
+            << QByteArrayList{"Megabytes to keep per stream: 0 -> 20",
+                              "Megabytes to keep free: 100 -> 0"};
+        // The workspace's settings end inside [Source Paths And Image Labels].
+        QTest::newRow("labels, in the file's order")
+            << QByteArray("Label 2=Gate\r\n") << QByteArray("Label 1=Door\r\nLabel 2=Yard\r\n")
+            << QByteArrayList{"Label 1: \"Img1\" -> \"Door\"", "Label 2: \"Gate\" -> \"Yard\""};
+        QTest::newRow("optional keys")
+            << QByteArray("[Page]\r\nMinutes until a stream is stale=10\r\n")
+            << QByteArray("[Page]\r\nSeconds between page reloads=60\r\n")
+            << QByteArrayList{"Minutes until a stream is stale: 10 -> 0",
+                              "Seconds between page reloads: 0 -> 60"};
+    }
+    void reloadNamesEachChange() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QByteArrayList, changes);
+        Workspace w;
+        w.lay();
+        writeFile(w.ini(), w.settings("web") + before);
+        CapturedLog log;
+        tq::SystemClock clock;
+        tq::Service service(clock, {}, w.dir());
+        QCOMPARE(service.start(), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromUtf8(w.dir() + "web/index.htm")),
+                                 30000);
+        // The page's path changes too: its line shows the old and new paths.
+        writeFile(w.ini(), w.settings("web2") + after);
+        ::kill(::getpid(), SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromUtf8(w.dir() + "web2/index.htm")),
+                                 30000);
+        QByteArrayList expected{"<6>Settings re-read: 2 streams, an update every 0 minutes"};
+        const QByteArray output = "Full drive path and name for output file: \"" + w.dir() +
+                                  "web/index.htm\" -> \"" + w.dir() + "web2/index.htm\"";
+        bool outputSaid = false;
+        for (const QByteArray& change : changes) {
+            // The page's path comes after the streams' keys, before the rest.
+            if (!outputSaid && !change.startsWith("Label")) {
+                expected << "<6>Settings re-read: " + output;
+                outputSaid = true;
+            }
+            expected << "<6>Settings re-read: " + change;
+        }
+        if (!outputSaid)
+            expected << "<6>Settings re-read: " + output;
+        QByteArrayList reread;
+        for (const QByteArray& line : log.lines())
+            if (line.startsWith("<6>Settings re-read"))
+                reread << line;
+        QCOMPARE(reread, expected);
+    }
+
+    // A folder full of bad names: the journal names a few and counts the
+    // rest, not a line for each.
+    void journalCapsBadNames() {
+        Workspace w;
+        w.lay();
+        const int bad = 3000;
+        for (int i = 0; i < bad; ++i)
+            QVERIFY(::mkdir((w.dir() + "s/cam2/bad" + QByteArray::number(i) + ".jpg").constData(),
+                            0755) == 0);
+        NotifySocket systemd(w.dir() + "notify.sock");
+        QVERIFY(systemd.bound());
+        const ScopedEnv socket("NOTIFY_SOCKET", w.dir() + "notify.sock");
+        CapturedLog log;
+        tq::SystemClock clock;
+        tq::Service service(clock, {}, w.dir());
+        QCOMPARE(service.start(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(systemd.count("STATUS="), 1, 30000);
+        ::kill(::getpid(), SIGUSR1); // nothing new to say
+        QTRY_COMPARE_WITH_TIMEOUT(systemd.count("STATUS="), 2, 30000);
+        const QByteArrayList lines = log.lines();
+        QCOMPARE(countContaining(lines, "is left out (a folder)"), tq::kNamesPerUpdate);
+        QCOMPARE(lines.count("<4>Stream 2: and " + QByteArray::number(bad - tq::kNamesPerUpdate) +
+                             " more names in " + w.dir() +
+                             "s/cam2/ are left out; they stay where they are"),
+                 1);
+        QCOMPARE(lines.size(), tq::kNamesPerUpdate + 2); // and "Started"
     }
 
     // A file still being written when SIGHUP comes (here: cut inside the
