@@ -240,8 +240,9 @@ class TestE2EService : public QObject {
         const QByteArrayList lines = proc.readAllStandardError().trimmed().split('\n');
         QCOMPARE(lines.first(), QByteArray("<6>Started: 2 streams, an update every 0 minutes"));
         QVERIFY(lines.contains("<6>Settings re-read: 2 streams, an update every 0 minutes"));
+        QVERIFY(lines.contains("<6>Settings re-read: Label 1: \"Roof\" -> \"Garden\""));
         QCOMPARE(lines.last(), QByteArray("<6>Stopped"));
-        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.size(), 4);
     }
 
     // SIGTERM during an update that waits on a file system: the service
