@@ -174,6 +174,23 @@ bool chownTree(const QByteArray& path, uid_t owner) {
     return true;
 }
 
+// The program's user and the uploader, in the rows run as root (the user)
+// and in those run as an ordinary user, with a third user as the uploader.
+void addUserRows() {
+    QTest::addColumn<bool>("asNobody");
+    QTest::newRow("as root") << false;
+    QTest::newRow("as nobody") << true;
+}
+uid_t userOf(bool asNobody) {
+    return asNobody ? kNobody : 0;
+}
+uid_t uploaderOf(bool asNobody) {
+    return asNobody ? kOtherUploader : kUploader;
+}
+int runAsUser(bool asNobody, const std::function<int()>& action) {
+    return asNobody ? runAsNobody(action) : action();
+}
+
 // A whole site for one update: the stream root streams/ with cam/ and its
 // Older, the page in site/web/ with Images/, retention after 30 days; and
 // the user's private tree home/, shaped alike, that no uploader may reach.
@@ -765,8 +782,8 @@ class TestUploaders : public QObject {
         QFETCH(bool, asNobody);
         if (!runningAsRoot())
             QSKIP("needs root to give files to another user");
-        const uid_t user = asNobody ? kNobody : 0;
-        const uid_t uploader = asNobody ? kOtherUploader : kUploader;
+        const uid_t user = userOf(asNobody);
+        const uid_t uploader = uploaderOf(asNobody);
         Site s(user);
         const auto homeBefore = treeOf(s.home);
         QVERIFY(QDir(QString::fromUtf8(s.d + component)).removeRecursively());
@@ -787,23 +804,19 @@ class TestUploaders : public QObject {
                 return 2;
             return 0;
         };
-        QCOMPARE(asNobody ? runAsNobody(run) : run(), 0);
+        QCOMPARE(runAsUser(asNobody, run), 0);
         QCOMPARE(treeOf(s.home), homeBefore);
     }
 
     // The stream folder itself swapped for another user's link to the
     // user's archive, with retention on: the archive's old pictures stay.
     // The Older inside is not reached by its own path either.
-    void streamFolderSwappedKeepsTheUsersArchive_data() {
-        QTest::addColumn<bool>("asNobody");
-        QTest::newRow("as root") << false;
-        QTest::newRow("as nobody") << true;
-    }
+    void streamFolderSwappedKeepsTheUsersArchive_data() { addUserRows(); }
     void streamFolderSwappedKeepsTheUsersArchive() {
         QFETCH(bool, asNobody);
         if (!runningAsRoot())
             QSKIP("needs root to give files to another user");
-        const uid_t user = asNobody ? kNobody : 0;
+        const uid_t user = userOf(asNobody);
         Site s(user);
         const QByteArray archive = s.home + "archive/cam/";
         QVERIFY(QDir().mkpath(QString::fromUtf8(s.home + "archive")));
@@ -813,13 +826,13 @@ class TestUploaders : public QObject {
         const auto before = treeOf(archive);
         QVERIFY(before.contains("Older/ancient.jpg"));
         QVERIFY(QDir(QString::fromUtf8(s.cam)).removeRecursively());
-        QVERIFY(plantLink(archive, s.cam.chopped(1), asNobody ? kOtherUploader : kUploader));
+        QVERIFY(plantLink(archive, s.cam.chopped(1), uploaderOf(asNobody)));
         const auto run = [&] {
             s.update();
             s.update();
             return 0;
         };
-        QCOMPARE(asNobody ? runAsNobody(run) : run(), 0);
+        QCOMPARE(runAsUser(asNobody, run), 0);
         QCOMPARE(treeOf(archive), before);
         QVERIFY(!QFile::exists(QString::fromUtf8(s.web + "Images/TmpImg01.jpg")));
     }
@@ -828,17 +841,13 @@ class TestUploaders : public QObject {
     // own files (possible where fs.protected_hardlinks is 0, or for anyone
     // who can write the web folder's files): those files keep their bytes;
     // the page and the copy are new files under their names.
-    void hardLinksWhereFilesAreReplaced_data() {
-        QTest::addColumn<bool>("asNobody");
-        QTest::newRow("as root") << false;
-        QTest::newRow("as nobody") << true;
-    }
+    void hardLinksWhereFilesAreReplaced_data() { addUserRows(); }
     void hardLinksWhereFilesAreReplaced() {
         QFETCH(bool, asNobody);
         if (!runningAsRoot())
             QSKIP("needs root to give files to another user");
-        const uid_t user = asNobody ? kNobody : 0;
-        const uid_t uploader = asNobody ? kOtherUploader : kUploader;
+        const uid_t user = userOf(asNobody);
+        const uid_t uploader = uploaderOf(asNobody);
         Site s(user);
         const QByteArray keys = s.home + "authorized_keys", profile = s.home + "profile";
         writeFile(keys, "ssh-ed25519 the user's key\n");
@@ -884,7 +893,7 @@ class TestUploaders : public QObject {
             s.update();
             return 0;
         };
-        QCOMPARE(asNobody ? runAsNobody(run) : run(), 0);
+        QCOMPARE(runAsUser(asNobody, run), 0);
         QCOMPARE(readFile(keys), QByteArray("ssh-ed25519 the user's key\n"));
         QCOMPARE(readFile(profile), QByteArray("export PATH=/usr/bin\n"));
         QCOMPARE(readFile(scratch), readFile(s.cam + "new.jpg"));
@@ -910,13 +919,12 @@ class TestUploaders : public QObject {
         if (!runningAsRoot())
             QSKIP("needs root to give files to another user");
         for (const bool asNobody : {false, true}) {
-            const uid_t user = asNobody ? kNobody : 0;
+            const uid_t user = userOf(asNobody);
             Site s(user);
             ::chmod(s.cam.constData(), othersWrite ? 0777 : 0755);
             const QByteArray target = s.home + "streams/cam/private.jpg";
             if (toUploadersFile) {
-                QVERIFY(::chown(target.constData(), asNobody ? kOtherUploader : kUploader,
-                                gid_t(kUploader)) == 0);
+                QVERIFY(::chown(target.constData(), uploaderOf(asNobody), gid_t(kUploader)) == 0);
                 ::chmod(target.constData(), 0644); // shared with the program's user
             }
             QVERIFY(::link(target.constData(), (s.cam + "zz.jpg").constData()) == 0);
@@ -929,7 +937,7 @@ class TestUploaders : public QObject {
                         .arg(QString::fromUtf8(s.cam));
                 return s.posted.count(leftOut) == (published ? 0 : 1) ? 0 : 1;
             };
-            QCOMPARE(asNobody ? runAsNobody(run) : run(), 0);
+            QCOMPARE(runAsUser(asNobody, run), 0);
             QCOMPARE(readFile(s.web + "Images/TmpImg01.jpg"),
                      readFile(published ? target : s.cam + "new.jpg"));
         }
