@@ -1,11 +1,15 @@
 #include "platform/posix/link_trust.h"
 #include "platform/file_system.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <optional>
 #include <string_view>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -118,6 +122,42 @@ class Walk {
     int m_hops{0};
 };
 
+// A path with no link on it at all, as the kernel tells in one call where it
+// has openat2 (Linux 5.6): what the walk would find, without its cost.
+// Anything else (a link on the way, no openat2, an error) is the walk's.
+std::optional<Reached> reachWithoutLinks(int dirFd, std::string_view path) {
+    static std::atomic<bool> unavailable{false};
+    if (unavailable.load(std::memory_order_relaxed))
+        return std::nullopt;
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    if (name.empty() || name == "." || name == ".." || name == "/")
+        return std::nullopt;
+    const std::string folderPart(slash == std::string_view::npos ? std::string_view(".")
+                                 : slash == 0                    ? std::string_view("/")
+                                                                 : path.substr(0, slash));
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    Reached r;
+    r.folder.reset(int(::syscall(SYS_openat2, dirFd, folderPart.c_str(), &how, sizeof how)));
+    if (!r.folder.valid()) {
+        // Not there (an old kernel), or refused by a system call filter.
+        if (errno == ENOSYS || errno == EPERM)
+            unavailable.store(true, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    r.name = name;
+    r.object.reset(::openat(r.folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!r.object.valid())
+        return errno == ENOENT ? std::optional<Reached>(std::move(r)) : std::nullopt;
+    if (::fstat(r.object.get(), &r.st) != 0 || S_ISLNK(r.st.st_mode))
+        return std::nullopt;
+    return r;
+}
+
 } // namespace
 
 std::string folderOf(const std::string& path) {
@@ -128,6 +168,8 @@ std::string folderOf(const std::string& path) {
 Result<Reached> reachPath(int dirFd, const std::string& path) {
     if (path.empty())
         return errnoFailure(ENOENT);
+    if (std::optional<Reached> direct = reachWithoutLinks(dirFd, path))
+        return std::move(*direct);
     return Walk().reach(dirFd, path);
 }
 
@@ -162,9 +204,12 @@ Result<int> openReached(const Reached& reached, int flags) {
 Result<int> openVouched(int dirFd, const std::string& path, int flags) {
     // A folder named directly inside `dirFd` (the sweep folder, at every
     // move) opens in one call when it is no link; only a folder can open.
-    if ((flags & O_DIRECTORY) != 0 && !path.empty() && path.find('/') == std::string::npos &&
-        path != "..") {
-        const int fd = ::openat(dirFd, path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    std::string_view name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.remove_suffix(1);
+    if ((flags & O_DIRECTORY) != 0 && !name.empty() && name.find('/') == std::string_view::npos &&
+        name != "..") {
+        const int fd = ::openat(dirFd, std::string(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0)
             return fd;
         if (errno != ELOOP && errno != ENOTDIR)
