@@ -82,6 +82,9 @@ UpdateResult runUpdate(const Settings& settings, UpdateState state,
                 result.error = QString::fromLocal8Bit(e.what());
         }
     }
+    // An update that ended early leaves no folder attached for the next.
+    if (state.retention)
+        state.retention->detachAll();
     result.state = std::move(state);
     return result;
 }

@@ -59,8 +59,9 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
             // While the newest is still being written, the newest whole
             // picture is shown (after a start the page has none yet); the
             // upload is named below all the same.
-            const bool wholeShown =
-                state.stamps[i] != 0 && state.lastWrites[i] == newestWhole.mtime;
+            // Only forward: a picture shown that is as new or newer stays.
+            const bool wholeShown = state.stamps[i] != 0 && state.lastWrites[i] &&
+                                    *state.lastWrites[i] >= newestWhole.mtime;
             if (!copied && copied.failure().code == EBUSY && !newestWhole.name.isEmpty() &&
                 !wholeShown) {
                 const Result<fs::CopiedFacts> whole =

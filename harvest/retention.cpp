@@ -219,6 +219,10 @@ void Retention::apply(const RetentionSettings& rules, int streams, std::int64_t 
                          .arg(t.failed)
                          .arg(folder, t.failure));
     }
+    detachAll();
+}
+
+void Retention::detachAll() {
     for (OlderIndex& index : m_indexes)
         index.detach();
 }

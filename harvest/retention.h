@@ -38,6 +38,8 @@ class Retention {
     // 0 to `streams` - 1, then detaches them. `startedUtc`: when the update began.
     void apply(const RetentionSettings& rules, int streams, std::int64_t startedUtc,
                const RegionalSettings& regional, UpdateContext& ctx);
+    // Detaches every folder still attached.
+    void detachAll();
 
   private:
     std::array<OlderIndex, kMaxStreams> m_indexes;

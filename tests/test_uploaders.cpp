@@ -204,7 +204,9 @@ struct Site {
     tq::RegionalSettings regional;
     QStringList posted;
 
-    explicit Site(uid_t user) {
+    uid_t user;
+
+    explicit Site(uid_t owner) : user(owner) {
         clock.utc = utcSeconds(2024, 12, 13, 10, 15, 30);
         for (const QByteArray& base : {d, home}) {
             QDir().mkpath(QString::fromUtf8(base + "streams/cam/Older"));
@@ -232,6 +234,13 @@ struct Site {
         settings.streams = 1;
         settings.retention.daysToKeep = 30;
         state.currentFolder = d;
+    }
+    // A picture of the user's in the stream, `ago` seconds before the clock.
+    void picture(const QByteArray& name, std::int64_t ago) {
+        writeFile(cam + name, jpegBytes(9000, 9));
+        ::chmod((cam + name).constData(), 0644);
+        setMtime(cam + name, clock.utc - ago);
+        (void)!::lchown((cam + name).constData(), user, gid_t(user));
     }
     // One whole update as the program runs it: streams, page, retention.
     void update() {
@@ -852,10 +861,11 @@ class TestUploaders : public QObject {
         const QByteArray keys = s.home + "authorized_keys", profile = s.home + "profile";
         writeFile(keys, "ssh-ed25519 the user's key\n");
         writeFile(profile, "export PATH=/usr/bin\n");
-        for (const QByteArray& f : {keys, profile}) {
-            ::chmod(f.constData(), 0644);
+        for (const QByteArray& f : {keys, profile})
             QVERIFY(::chown(f.constData(), user, gid_t(user)) == 0);
-        }
+        // Nothing of their modes may pass to the page and the copy.
+        ::chmod(keys.constData(), 0600);
+        ::chmod(profile.constData(), 06755);
         ::chmod(s.web.constData(), 01777);
         ::chmod((s.web + "Images").constData(), 01777);
         const QByteArray scratch = s.web + "Images/TmpImg01.jpg", page = s.web + "index.htm";
@@ -890,6 +900,7 @@ class TestUploaders : public QObject {
             QVERIFY(::link(profile.constData(), page.constData()) == 0);
         }
         const auto run = [&] {
+            const ScopedUmask mask(022);
             s.update();
             return 0;
         };
@@ -898,6 +909,12 @@ class TestUploaders : public QObject {
         QCOMPARE(readFile(profile), QByteArray("export PATH=/usr/bin\n"));
         QCOMPARE(readFile(scratch), readFile(s.cam + "new.jpg"));
         QVERIFY(readFile(page).contains("TmpImg01.jpg"));
+        for (const QByteArray& f : {scratch, page}) {
+            struct stat st {};
+            QCOMPARE(::stat(f.constData(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, mode_t(0644));
+            QCOMPARE(st.st_uid, user);
+        }
     }
 
     // A hard link in a stream folder to one of the user's own files is
@@ -1229,6 +1246,62 @@ class TestUploaders : public QObject {
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), copied);
         QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(copiedTime, 0));
         QCOMPARE(w.state.lastWrites[0], std::optional<std::int64_t>(copiedTime));
+    }
+
+    // While the picture shown is sent again under its name, an older whole
+    // picture that could not be swept (no Older) does not take its place:
+    // the page never goes back in time.
+    void reuploadOfTheShownPictureKeepsIt() {
+        Workspace w;
+        QVERIFY(QDir(QString::fromUtf8(w.cam + "Older")).removeRecursively());
+        w.picture("old.jpg", jpegBytes(20000, 1), 900);
+        const QByteArray shown = jpegBytes(20000, 2);
+        w.picture("snap.jpg", shown, 300);
+        w.harvest();
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), shown);
+        const TDateTime stamp = w.state.stamps[0];
+        w.picture("snap.jpg", jpegBytes(20000, 3).left(7000), 1); // sent again, under way
+        w.harvest();
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), shown);
+        QCOMPARE(w.state.stamps[0], stamp);
+    }
+
+    // A hard link to one of the user's own symbolic links, made by an
+    // uploader where the system allows it, carries the user's name on it
+    // but not the user's word: as a picture or as Older it is not followed.
+    void hardLinkToTheUsersSymbolicLink_data() {
+        QTest::addColumn<QByteArray>("where");
+        QTest::newRow("as the newest picture") << QByteArray("zz.jpg");
+        QTest::newRow("as Older") << QByteArray("Older");
+    }
+    void hardLinkToTheUsersSymbolicLink() {
+        QFETCH(QByteArray, where);
+        if (!runningAsRoot())
+            QSKIP("needs root to give files to another user");
+        for (const bool asNobody : {false, true}) {
+            const uid_t user = userOf(asNobody);
+            Site s(user);
+            s.settings.retention.daysToKeep = 0;
+            const QByteArray mine = s.home + "streams/cam/";
+            const QByteArray target = where == "Older" ? mine + "Older" : mine + "private.jpg";
+            const QByteArray usersLink = s.home + "mylink";
+            QVERIFY(::symlink(target.constData(), usersLink.constData()) == 0);
+            QVERIFY(::lchown(usersLink.constData(), user, gid_t(user)) == 0);
+            s.picture("older.jpg", 2000);
+            if (where == "Older")
+                QVERIFY(QDir(QString::fromUtf8(s.cam + "Older")).removeRecursively());
+            QVERIFY(::linkat(AT_FDCWD, usersLink.constData(), AT_FDCWD, (s.cam + where).constData(),
+                             0) == 0);
+            const auto homeBefore = treeOf(s.home);
+            const auto run = [&] {
+                s.update();
+                s.update();
+                return 0;
+            };
+            QCOMPARE(runAsUser(asNobody, run), 0);
+            QCOMPARE(treeOf(s.home), homeBefore);
+            QCOMPARE(readFile(s.web + "Images/TmpImg01.jpg"), readFile(s.cam + "new.jpg"));
+        }
     }
 };
 

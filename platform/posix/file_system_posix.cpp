@@ -266,7 +266,7 @@ class Replacement {
         // the user's own start-up file): it is never written into, only
         // replaced by a new file under this name.
         if (st.st_nlink > 1)
-            return replaceLinked(st);
+            return replaceLinked();
         if (!m_tmp.create(m_dir.get(), m_name))
             return errno == EACCES || errno == EPERM ? openInPlace(st)
                                                      : failure(errno, m_createError);
@@ -308,17 +308,16 @@ class Replacement {
     }
 
   private:
-    Status replaceLinked(const struct stat& st) {
+    Status replaceLinked() {
         if (!m_tmp.create(m_dir.get(), m_name))
             return Failure{m_createError,
                            QStringLiteral("it has other names (hard links), and no new file can "
                                           "be made beside it: ") +
                                errnoText(errno),
                            errno};
-        mode_t mode = st.st_mode;
-        if (!m_tmp.giveOwner(st))
-            mode &= ~mode_t(S_ISUID | S_ISGID); // never set-id in the program's own name
-        return m_tmp.giveMode(mode) ? Status{} : failure(errno, m_createError);
+        // Its mode and owner may be those of anyone's file: the new one is
+        // the program's own, as any new file (0666 less the umask).
+        return {};
     }
 
     // Not atomic: a reader may see the file half-written. Readable where
@@ -552,6 +551,9 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     if (!source.fd.valid())
         if (auto opened = openSource(m_fd, n, source); !opened)
             return opened;
+    // A copy would take its bytes somewhere else; a rename leaves them be.
+    if (linkedToYoursByOthers(m_fd, source.st))
+        return linkedToYours();
     // Another file system: the copy lands whole before the original goes,
     // and only while the name still holds the file copied, opened by nobody
     // else (a picture renamed over it, or an upload begun meanwhile, stays).

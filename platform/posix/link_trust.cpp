@@ -106,6 +106,10 @@ class Walk {
     Result<Reached> follow(int folder, int link, const struct stat& linkSt) {
         if (++m_hops > kMostHops)
             return errnoFailure(ELOOP);
+        // Another name for someone's link (where the system lets anyone
+        // link to any file) carries that owner's word into another folder.
+        if (linkSt.st_nlink > 1)
+            return foreignLink();
         char target[PATH_MAX];
         const ssize_t n = ::readlinkat(link, "", target, sizeof target);
         if (n <= 0 || n == ssize_t(sizeof target))
@@ -188,15 +192,24 @@ Result<int> openReached(const Reached& reached, int flags) {
     if (!S_ISREG(reached.st.st_mode) || (flags & O_DIRECTORY) != 0)
         return errnoFailure((flags & O_DIRECTORY) != 0 ? ENOTDIR : EINVAL);
     // Opening a device can act on it: the name is opened without following
-    // a link and must still be the file found.
-    const int fd =
-        ::openat(reached.folder.get(), reached.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    // a link and must still be the file found; never waiting, should a FIFO
+    // have been put in its place meanwhile.
+    const int fd = ::openat(reached.folder.get(), reached.name.c_str(),
+                            flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ELOOP ? Result<int>(foreignLink()) : Result<int>(errnoFailure(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !sameFile(st, reached.st)) {
         ::close(fd);
         return foreignLink();
+    }
+    if ((flags & O_NONBLOCK) == 0) {
+        const int fl = ::fcntl(fd, F_GETFL);
+        if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return errnoFailure(err);
+        }
     }
     return fd;
 }
