@@ -429,6 +429,31 @@ class TestRetention : public QObject {
         QVERIFY(tq::fs::fileExists(w.d + "web/page.htm"));
     }
 
+    // The free space is read from the folder the rule for links reaches: an
+    // uploader's link in its place (to a full disk of theirs, say) is
+    // refused with the reason, the user's own link is followed.
+    void freeSpaceThroughALink_data() {
+        QTest::addColumn<uid_t>("linkOwner");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("the user's own link") << uid_t(0) << true;
+        QTest::newRow("another user's link") << uid_t(65534) << false;
+    }
+    void freeSpaceThroughALink() {
+        QFETCH(uid_t, linkOwner);
+        QFETCH(bool, read);
+        if (::geteuid() != 0)
+            QSKIP("needs root to give a link to another user");
+        QTemporaryDir tmp;
+        const QByteArray d = QFile::encodeName(tmp.path()) + "/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "real")));
+        QCOMPARE(::symlink((d + "real").constData(), (d + "Older").constData()), 0);
+        QCOMPARE(::lchown((d + "Older").constData(), linkOwner, gid_t(linkOwner)), 0);
+        const auto bytes = tq::fs::availableBytes(d + "Older\\");
+        QCOMPARE(bytes.ok(), read);
+        if (!read)
+            QCOMPARE(bytes.failure().reason, QStringLiteral("a link made by another user"));
+    }
+
     // Users run the program as themselves while another account owns the
     // pictures: deleting fails, is reported, and the update goes on.
     void unprivilegedDeletingFailsAndIsReported() {

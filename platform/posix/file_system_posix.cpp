@@ -640,15 +640,17 @@ bool deleteFile(const QByteArray& path) {
 
 Result<std::int64_t> lastWriteTime(const QByteArray& path) {
     std::string p;
-    struct stat st {};
-    if (!nativePath(path, p))
-        errno = EINVAL;
-    else if (::stat(p.c_str(), &st) == 0)
-        return std::int64_t(st.st_mtime);
-    const int err = errno;
+    int err = EINVAL;
+    if (nativePath(path, p)) {
+        const Result<posix::Reached> r = posix::reachPath(AT_FDCWD, p);
+        if (r && r->exists())
+            return std::int64_t(r->st.st_mtime);
+        err = r ? ENOENT : r.failure().code;
+    }
+    const Failure f = err == kForeignLinkCode ? posix::foreignLink() : failure(err);
     return Failure{
         QStringLiteral("Cannot read the last-write time of \"%1\"").arg(QString::fromUtf8(path)),
-        errnoText(err), err};
+        f.reason, err};
 }
 
 Status saveLines(const QByteArray& path, const QByteArrayList& lines, Durability durability) {
