@@ -55,29 +55,27 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
                              state.currentFolder);
             const fs::Folder folder(resolvedPath(sourceDir, state.currentFolder));
             const std::int64_t now = ctx.clock().nowUtc();
+            const auto show = [&](const fs::CopiedFacts& facts) {
+                state.stamps[i] = stampFromFileTime(facts.mtime, ctx.clock().utcOffsetAt(now));
+                state.lastWrites[i] = facts.mtime;
+            };
             const Result<fs::CopiedFacts> copied = folder.publish(youngest, scratch, now);
             // While the newest is still being written, the newest whole
-            // picture is shown (after a start the page has none yet); the
-            // upload is named below all the same.
-            // Only forward: a picture shown that is as new or newer stays.
-            const bool wholeShown = state.stamps[i] != 0 && state.lastWrites[i] &&
+            // picture is shown (after a start the page has none yet), only
+            // ever forward; the upload is named below all the same.
+            const bool newerShown = state.stamps[i] != 0 && state.lastWrites[i] &&
                                     *state.lastWrites[i] >= newestWhole.mtime;
             if (!copied && copied.failure().code == EBUSY && !newestWhole.name.isEmpty() &&
-                !wholeShown) {
-                const Result<fs::CopiedFacts> whole =
-                    folder.publish(newestWhole.name, scratch, now);
-                if (whole) {
-                    state.stamps[i] = stampFromFileTime(whole->mtime, ctx.clock().utcOffsetAt(now));
-                    state.lastWrites[i] = whole->mtime;
-                }
-            }
+                !newerShown)
+                if (const Result<fs::CopiedFacts> whole =
+                        folder.publish(newestWhole.name, scratch, now))
+                    show(*whole);
             // The page pairs each stamp with the scratch copy: a picture not
             // copied leaves the stamp of the one the copy still holds. The
             // stamp is the copied bytes' own, whatever became of the name
             // since it was listed.
             if (copied) {
-                state.stamps[i] = stampFromFileTime(copied->mtime, ctx.clock().utcOffsetAt(now));
-                state.lastWrites[i] = copied->mtime;
+                show(*copied);
             } else {
                 const Failure& f = copied.failure();
                 if (f.code == EBUSY) { // may still be written: look when quiet, or soon

@@ -174,6 +174,42 @@ bool chownTree(const QByteArray& path, uid_t owner) {
     return true;
 }
 
+// One file the program replaces ("page", "scratch copy" or "settings
+// file") in web/, beside the user's home/; cam.jpg is what a copy takes.
+struct ReplacedFile {
+    QTemporaryDir tmp;
+    QByteArray d = QFile::encodeName(tmp.path()) + "/";
+    QByteArray home = d + "home/", web = d + "web/", source = d + "cam.jpg";
+    QByteArray picture = jpegBytes(5000, 3);
+    QString kind;
+    QByteArray target;
+
+    explicit ReplacedFile(const QString& k) : kind(k) {
+        QDir().mkpath(QString::fromUtf8(home));
+        QDir().mkpath(QString::fromUtf8(web));
+        ::chmod(d.constData(), 0755);
+        writeFile(source, picture);
+        ::chmod(source.constData(), 0644);
+        setMtime(source, mtimeOf(source) - 3600);
+        target = web + (kind == "page"           ? "index.htm"
+                        : kind == "scratch copy" ? "TmpImg01.jpg"
+                                                 : "QM57ini.txt");
+    }
+    // Replaces it as the program does.
+    tq::Status replace() const {
+        return kind == "page" ? fs::saveLines(target, {"<html>"})
+               : kind == "scratch copy"
+                   ? fs::copyFile(source, target, mtimeOf(source) + 3600)
+                   : fs::saveLines(target, {"[Misc]"}, fs::Durability::AtomicAndFlushed);
+    }
+    // What it then holds.
+    QByteArray written() const {
+        return kind == "page"           ? QByteArray("<html>\r\n")
+               : kind == "scratch copy" ? picture
+                                        : QByteArray("[Misc]\r\n");
+    }
+};
+
 // The program's user and the uploader, in the rows run as root (the user)
 // and in those run as an ordinary user, with a third user as the uploader.
 void addUserRows() {
@@ -407,37 +443,22 @@ class TestUploaders : public QObject {
         QFETCH(bool, dangling);
         if (!runningAsRoot())
             QSKIP("needs root to give files to another user");
-        QTemporaryDir tmp;
-        const QByteArray d = QFile::encodeName(tmp.path()) + "/";
-        const QByteArray home = d + "home/", web = d + "web/";
-        QVERIFY(QDir().mkpath(QString::fromUtf8(home)));
-        QVERIFY(QDir().mkpath(QString::fromUtf8(web)));
-        const uid_t user = asNobody ? kNobody : 0;
-        const uid_t uploader = asNobody ? kOtherUploader : kUploader;
-        ::chmod(d.constData(), 0755);
+        const ReplacedFile f(kind);
+        const QByteArray &home = f.home, &web = f.web, &target = f.target;
+        const uid_t user = userOf(asNobody);
         ::chmod(web.constData(), 01777); // anyone may create names, as in a shared web folder
         QVERIFY(::chown(home.constData(), user, gid_t(user)) == 0);
-        const QByteArray keys = home + "authorized_keys", source = d + "cam.jpg";
+        const QByteArray keys = home + "authorized_keys";
         const QByteArray before = "the user's own content\n";
         if (!dangling) {
             writeFile(keys, before);
             ::chmod(keys.constData(), 0600);
             QVERIFY(::chown(keys.constData(), user, gid_t(user)) == 0);
         }
-        writeFile(source, jpegBytes(5000, 3));
-        ::chmod(source.constData(), 0644);
-        setMtime(source, mtimeOf(source) - 3600);
-        const QByteArray target = web + (kind == "page"           ? "index.htm"
-                                         : kind == "scratch copy" ? "TmpImg01.jpg"
-                                                                  : "QM57ini.txt");
-        QVERIFY(plantLink(keys, target, uploader));
+        QVERIFY(plantLink(keys, target, uploaderOf(asNobody)));
 
         const auto attempt = [&]() -> int {
-            const tq::Status done =
-                kind == "page" ? fs::saveLines(target, {"<html>"})
-                : kind == "scratch copy"
-                    ? fs::copyFile(source, target, mtimeOf(source) + 3600)
-                    : fs::saveLines(target, {"[Misc]"}, fs::Durability::AtomicAndFlushed);
+            const tq::Status done = f.replace();
             if (done)
                 return 1;
             if (done.failure().code != fs::kForeignLinkCode ||
@@ -448,7 +469,7 @@ class TestUploaders : public QObject {
                 return 3;
             return fs::checkWritable(target).ok() ? 4 : 0;
         };
-        QCOMPARE(asNobody ? runAsNobody(attempt) : attempt(), 0);
+        QCOMPARE(runAsUser(asNobody, attempt), 0);
         QVERIFY(isLink(target));
         if (dangling)
             QVERIFY(!QFile::exists(QString::fromUtf8(keys)));
@@ -1087,37 +1108,20 @@ class TestUploaders : public QObject {
         QFETCH(bool, rootsLink);
         if (!runningAsRoot())
             QSKIP("needs root to give files to another user");
-        QTemporaryDir tmp;
-        const QByteArray d = QFile::encodeName(tmp.path()) + "/";
-        const QByteArray home = d + "home/", web = d + "web/";
-        QVERIFY(QDir().mkpath(QString::fromUtf8(home)));
-        QVERIFY(QDir().mkpath(QString::fromUtf8(web)));
-        const uid_t user = asNobody ? kNobody : 0;
-        ::chmod(d.constData(), 0755);
+        const ReplacedFile f(kind);
+        const QByteArray &home = f.home, &web = f.web, &target = f.target;
+        const uid_t user = userOf(asNobody);
         for (const QByteArray& folder : {home, web})
             QVERIFY(::chown(folder.constData(), user, gid_t(user)) == 0);
-        const QByteArray made = home + "made", source = d + "cam.jpg";
-        const QByteArray picture = jpegBytes(5000, 3);
-        writeFile(source, picture);
-        ::chmod(source.constData(), 0644);
-        setMtime(source, mtimeOf(source) - 3600);
-        const QByteArray target = web + (kind == "page"           ? "index.htm"
-                                         : kind == "scratch copy" ? "TmpImg01.jpg"
-                                                                  : "QM57ini.txt");
+        const QByteArray made = home + "made";
         QVERIFY(plantLink(made, target, rootsLink ? 0 : user));
         const auto attempt = [&]() -> int {
-            const tq::Status done =
-                kind == "page" ? fs::saveLines(target, {"<html>"})
-                : kind == "scratch copy"
-                    ? fs::copyFile(source, target, mtimeOf(source) + 3600)
-                    : fs::saveLines(target, {"[Misc]"}, fs::Durability::AtomicAndFlushed);
+            const tq::Status done = f.replace();
             return done ? 0 : done.failure().code == fs::kForeignLinkCode ? 1 : 2;
         };
-        QCOMPARE(asNobody ? runAsNobody(attempt) : attempt(), 0);
+        QCOMPARE(runAsUser(asNobody, attempt), 0);
         QVERIFY(isLink(target));
-        QCOMPARE(readFile(made), kind == "page"           ? QByteArray("<html>\r\n")
-                                 : kind == "scratch copy" ? picture
-                                                          : QByteArray("[Misc]\r\n"));
+        QCOMPARE(readFile(made), f.written());
         QCOMPARE(ownerOf(made), user);
         QCOMPARE(entryNamesIn(home), QSet<QByteArray>{"made"});
         for (const QByteArray& name : entryNamesIn(web))
