@@ -30,7 +30,49 @@ void takeTimeFormat(const QString& format, RegionalSettings& r) {
     }
 }
 
+// Windows' date pattern letters mostly mean what Qt's do; what Qt lacks is
+// mapped to its nearest: "y" to two digits, "yyyyy" to four; eras ("g")
+// are left out; any other letter is text, so it is quoted for Qt.
+QString qtDatePattern(const QString& windows) {
+    QString out;
+    for (qsizetype i = 0; i < windows.size();) {
+        const QChar c = windows[i];
+        qsizetype end = i + 1;
+        if (c == u'\'') {
+            while (end < windows.size() && windows[end] != u'\'')
+                ++end;
+            end = qMin(end + 1, windows.size());
+            out += windows.mid(i, end - i);
+        } else if (c.isLetter()) {
+            while (end < windows.size() && windows[end] == c)
+                ++end;
+            const qsizetype n = end - i;
+            if (c == u'd' || c == u'M')
+                out += QString(qMin<qsizetype>(n, 4), c);
+            else if (c == u'y')
+                out += n <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy");
+            else if (c != u'g')
+                out += u'\'' + windows.mid(i, n) + u'\'';
+        } else {
+            out += c;
+        }
+        i = end;
+    }
+    return out.trimmed(); // a blank left where an era was
+}
+
 } // namespace
+
+RegionalSettings RegionalSettings::fromWindowsFormats(const QLocale& locale,
+                                                      const QString& shortDate,
+                                                      const QString& timeFormat) {
+    RegionalSettings r;
+    r.locale = locale;
+    if (const QString date = qtDatePattern(shortDate); !date.isEmpty())
+        r.shortDateFormat = date;
+    takeTimeFormat(timeFormat, r);
+    return r;
+}
 
 RegionalSettings RegionalSettings::fromLocale(const QLocale& locale) {
     RegionalSettings r;
@@ -40,22 +82,6 @@ RegionalSettings RegionalSettings::fromLocale(const QLocale& locale) {
     r.shortDateFormat = locale.dateFormat(QLocale::ShortFormat);
     takeTimeFormat(locale.timeFormat(QLocale::ShortFormat), r);
     return r;
-}
-
-RegionalSettings RegionalSettings::system() {
-    // Dates follow LC_TIME: the first of LC_ALL, LC_TIME and LANG that is set.
-    QByteArray name;
-    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
-        name = qgetenv(variable);
-        if (!name.isEmpty())
-            break;
-    }
-    for (char cut : {'.', '@'}) // drop ".UTF-8", "@euro"
-        if (const qsizetype at = name.indexOf(cut); at >= 0)
-            name.truncate(at);
-    if (name.isEmpty() || name == "C" || name == "POSIX")
-        return {};
-    return fromLocale(QLocale(QString::fromLatin1(name)));
 }
 
 } // namespace tq

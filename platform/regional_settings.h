@@ -13,7 +13,12 @@ struct RegionalSettings {
     bool hourLeadingZero{true};
 
     static RegionalSettings fromLocale(const QLocale& locale);
-    // From the environment's locale for times (LC_ALL, LC_TIME, LANG).
+    // From Windows' own patterns: a short date such as "dd.MM.yyyy" and a
+    // time format such as "HH:mm:ss"; `locale` gives the digits.
+    static RegionalSettings fromWindowsFormats(const QLocale& locale, const QString& shortDate,
+                                               const QString& timeFormat);
+    // The user's own: on Windows the regional settings, the user's changes
+    // included; elsewhere the locale for times (LC_ALL, LC_TIME, LANG).
     static RegionalSettings system();
 };
 

@@ -1,6 +1,7 @@
 #include "settings/ini_file.h"
 #include "core/numbers.h"
 #include "platform/file_system.h"
+#include "platform/legacy_code_page.h"
 
 namespace tq {
 namespace {
@@ -58,6 +59,14 @@ IniDocument IniDocument::parse(QByteArrayView content) {
     doc.m_byteOrderMark = content.startsWith(kByteOrderMark);
     if (doc.m_byteOrderMark)
         content = content.sliced(sizeof kByteOrderMark - 1);
+    // Held as UTF-8, as every path and text the program passes on is.
+    std::optional<QByteArray> converted;
+    if (!doc.m_byteOrderMark && !content.isValidUtf8())
+        converted = legacy_code_page::toUtf8(content);
+    if (converted) {
+        content = *converted;
+        doc.m_legacyCodePage = true;
+    }
     for (QByteArrayView raw : splitLines(content)) {
         const QByteArrayView line = trimmed(raw);
         if (line.isEmpty())
@@ -97,7 +106,20 @@ QByteArrayList IniDocument::render() const {
         for (const Line& line : m_sections[i].lines)
             out << (line.kind == Line::Entry ? line.key + "=" + line.value : line.text);
     }
-    if (m_byteOrderMark && !out.isEmpty())
+    bool byteOrderMark = m_byteOrderMark;
+    if (m_legacyCodePage) {
+        QByteArrayList legacy;
+        for (const QByteArray& line : out) {
+            const auto back = legacy_code_page::fromUtf8(line);
+            if (!back)
+                break;
+            legacy << *back;
+        }
+        if (legacy.size() == out.size())
+            return legacy;
+        byteOrderMark = true; // a text the code page cannot hold: UTF-8, marked as such
+    }
+    if (byteOrderMark && !out.isEmpty())
         out.front().prepend(kByteOrderMark);
     return out;
 }

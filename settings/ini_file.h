@@ -13,9 +13,12 @@ namespace tq {
 class IniDocument {
   public:
     // A UTF-8 byte-order mark at the start is not part of the first line.
+    // Content that is not UTF-8 is read in the system's legacy code page
+    // where there is one (Windows' ANSI code page, as older Notepad saves).
     static IniDocument parse(QByteArrayView content);
-    // Lines of the rewritten file, without line ends; the byte-order mark, if
-    // the file had one, in front of the first.
+    // Lines of the rewritten file, without line ends, in the file's own
+    // encoding; the byte-order mark, if the file had one, in front of the
+    // first.
     QByteArrayList render() const;
 
     // Nothing but blank lines (and a byte-order mark) was parsed.
@@ -43,6 +46,7 @@ class IniDocument {
     static const Line* findEntry(const Section& section, QByteArrayView key);
 
     bool m_byteOrderMark{false};       // kept when the file is written back
+    bool m_legacyCodePage{false};      // so is the code page
     std::vector<QByteArray> m_leading; // lines before the first section
     std::vector<Section> m_sections;
 };

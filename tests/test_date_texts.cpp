@@ -5,8 +5,87 @@
 #include "core/numbers.h"
 
 #include <QTest>
+#ifdef Q_OS_WIN
+#include <QProcess>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+#include <windows.h>
+#endif
 
 using tq::CivilDateTime;
+
+#ifdef Q_OS_WIN
+namespace {
+
+// The user's regional settings where Windows keeps them, put back as they
+// were when the test ends.
+class International {
+  public:
+    International() {
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\International", 0, nullptr, 0,
+                          KEY_READ | KEY_WRITE, nullptr, &m_key, nullptr);
+    }
+    ~International() {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                write(name, *value);
+            else
+                ::RegDeleteValueW(m_key, name.c_str());
+        }
+        ::RegCloseKey(m_key);
+    }
+    void set(const std::wstring& name, const QString& value) {
+        bool saved = false;
+        for (const auto& entry : m_saved)
+            saved = saved || entry.first == name;
+        if (!saved)
+            m_saved.emplace_back(name, read(name));
+        write(name, value.toStdWString());
+    }
+
+  private:
+    std::optional<std::wstring> read(const std::wstring& name) const {
+        wchar_t buffer[256];
+        DWORD size = sizeof buffer;
+        if (::RegQueryValueExW(m_key, name.c_str(), nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
+            return std::nullopt;
+        return std::wstring(buffer, size / sizeof(wchar_t)).c_str();
+    }
+    void write(const std::wstring& name, const std::wstring& value) {
+        ::RegSetValueExW(m_key, name.c_str(), 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(value.c_str()),
+                         DWORD((value.size() + 1) * sizeof(wchar_t)));
+    }
+    HKEY m_key{};
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> m_saved;
+};
+
+// A Windows machine has no LANG, LC_* or TZ; wine would pass them through.
+QProcessEnvironment asOnWindows() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (name == u"LANG" || name == u"LANGUAGE" || name == u"TZ" || name.startsWith(u"LC_"))
+            env.remove(name);
+    return env;
+}
+
+QStringList probe(const QStringList& arguments) {
+    QProcess p;
+    p.setProcessEnvironment(asOnWindows());
+    p.start(QStringLiteral(TQ_WINDOWS_PROBE_PATH), arguments);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        qFatal("tq-windows-probe failed: %s", p.readAllStandardError().constData());
+    // Wine's C library writes CR LF.
+    return QString::fromUtf8(p.readAllStandardOutput())
+        .remove(u'\r')
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+#endif
 
 class TestDateTexts : public QObject {
     Q_OBJECT
@@ -74,6 +153,89 @@ class TestDateTexts : public QObject {
         QCOMPARE(tq::defaultDateTimeText(dt, r), expected);
     }
 
+    void windowsFormats_data() {
+        QTest::addColumn<QString>("shortDate");
+        QTest::addColumn<QString>("timeFormat");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("German") << "dd.MM.yyyy"
+                                << "HH:mm:ss"
+                                << "07.02.2014 09:05:08";
+        QTest::newRow("US, hours without zero, 12-hour clock ignored") << "M/d/yyyy"
+                                                                       << "h:mm:ss tt"
+                                                                       << "2/7/2014 9:05:08";
+        QTest::newRow("Japanese") << "yyyy/MM/dd"
+                                  << "H:mm:ss"
+                                  << "2014/02/07 9:05:08";
+        QTest::newRow("Finnish full stops") << "d.M.yyyy"
+                                            << "H.mm.ss"
+                                            << "7.2.2014 9.05.08";
+        QTest::newRow("quoted text kept, era dropped") << "gg yyyy'-'MM'-'dd'x'"
+                                                       << "HH 'h' mm"
+                                                       << "2014-02-07x 09:05:08";
+        QTest::newRow("one y is two digits, five are four") << "d/M/y yyyyy"
+                                                            << "HH:mm:ss"
+                                                            << "7/2/14 2014 09:05:08";
+        QTest::newRow("other letters are text") << "ddxMM"
+                                                << "HH:mm:ss"
+                                                << "07x02 09:05:08";
+        QTest::newRow("nothing given keeps m/d/yy") << ""
+                                                    << ""
+                                                    << "2/7/14 09:05:08";
+    }
+    void windowsFormats() {
+        QFETCH(QString, shortDate);
+        QFETCH(QString, timeFormat);
+        QFETCH(QString, expected);
+        const auto r = tq::RegionalSettings::fromWindowsFormats(QLocale(QLocale::English),
+                                                                shortDate, timeFormat);
+        QCOMPARE(tq::defaultDateTimeText(tq::encodeDateTime({2014, 2, 7, 9, 5, 8}), r), expected);
+    }
+
+#ifdef Q_OS_WIN
+    // What the user set in the regional settings, not the environment.
+    void windowsRegionalSettings_data() {
+        QTest::addColumn<QString>("shortDate");
+        QTest::addColumn<QString>("timeFormat");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("German") << "dd.MM.yyyy"
+                                << "HH:mm:ss"
+                                << "01.05.2024 09:31:04"
+                                << "14.12.2026, 08:05:09:x";
+        QTest::newRow("British") << "dd/MM/yyyy"
+                                 << "HH:mm:ss"
+                                 << "01/05/2024 09:31:04"
+                                 << "14/12/2026, 08:05:09:x";
+        QTest::newRow("Japanese") << "yyyy/MM/dd"
+                                  << "H:mm:ss"
+                                  << "2024/05/01 9:31:04"
+                                  << "2026/12/14, 8:05:09:x";
+        QTest::newRow("US") << "M/d/yyyy"
+                            << "h:mm:ss tt"
+                            << "5/1/2024 9:31:04"
+                            << "12/14/2026, 8:05:09:x";
+        QTest::newRow("user's own change: full stops") << "d.M.yy"
+                                                       << "H.mm.ss"
+                                                       << "1.5.24 9.31.04"
+                                                       << "14.12.26, 8.05.09:x";
+    }
+    void windowsRegionalSettings() {
+        QFETCH(QString, shortDate);
+        QFETCH(QString, timeFormat);
+        QFETCH(QString, page);
+        QFETCH(QString, message);
+        // Wine sets the user's settings back to the locale's own when the
+        // locale kept with them is not the one it runs in.
+        const QString lcid = probe({QStringLiteral("regional")}).value(0).mid(5);
+        International international;
+        international.set(L"Locale", lcid);
+        international.set(L"sShortDate", shortDate);
+        international.set(L"sTimeFormat", timeFormat);
+        const QStringList seen = probe({QStringLiteral("regional")});
+        QCOMPARE(seen.value(2), page);
+        QCOMPARE(seen.value(3), message);
+    }
+#else
     void regionalSettingsFromEnvironment_data() {
         QTest::addColumn<QByteArray>("lcAll");
         QTest::addColumn<QByteArray>("lcTime");
@@ -109,6 +271,7 @@ class TestDateTexts : public QObject {
             saved[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
         QCOMPARE(tq::defaultDateTimeText(tq::encodeDateTime({2014, 2, 7, 9, 5, 8}), r), expected);
     }
+#endif
 
     void timeSeparatorFromLocale() {
         // Finnish writes the time with a full stop.

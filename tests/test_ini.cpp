@@ -5,6 +5,10 @@
 #include "test_support.h"
 
 #include <QTest>
+#ifdef Q_OS_WIN
+#include <QProcess>
+#include <QTemporaryDir>
+#endif
 
 using tq::IniDocument;
 using tqtest::dataFile;
@@ -50,9 +54,11 @@ class TestIni : public QObject {
             << QByteArray("[T]\nk=1") << QByteArray("S") << QByteArray("k") << def;
         QTest::newRow("keys before any section are not read")
             << QByteArray("k=1\n[S]") << QByteArray("S") << QByteArray("k") << def;
+#ifndef Q_OS_WIN // Windows reads such bytes in its code page
         QTest::newRow("bytes beyond ASCII pass")
             << QByteArray("[S]\nk=caf\xc3\xa9 \xff") << QByteArray("S") << QByteArray("k")
             << QByteArray("caf\xc3\xa9 \xff");
+#endif
         QTest::newRow("byte-order mark before the first section")
             << QByteArray("\xEF\xBB\xBF[Misc]\r\nk=1") << QByteArray("Misc") << QByteArray("k")
             << QByteArray("1");
@@ -114,6 +120,40 @@ class TestIni : public QObject {
         ini.writeInteger("Misc", "Minutes Per Update", 5);
         const QByteArray rewritten = ini.render().join("\r\n") + "\r\n";
         QCOMPARE(rewritten, QByteArray(saved).replace("Update=20", "Update=5"));
+    }
+
+    // Bytes that are not UTF-8: on POSIX a name is bytes, so they pass
+    // through as they are; Windows reads them in its ANSI code page.
+    void textNotUtf8() {
+        const QByteArray file = "[Stream1]\r\nPath=C:\\Stra\xDF"
+                                "e\\\r\n";
+#ifdef Q_OS_WIN
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("QM57ini.txt"));
+        tqtest::writeFile(path.toUtf8(), file);
+        // As a Windows machine starts it: no LANG and the like, whose
+        // character set wine would take for the code page.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : env.keys())
+            if (name == u"LANG" || name == u"LANGUAGE" || name.startsWith(u"LC_"))
+                env.remove(name);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(
+            QStringLiteral(TQ_WINDOWS_PROBE_PATH),
+            {QStringLiteral("settings"), path, QStringLiteral("Stream1"), QStringLiteral("Path")});
+        QVERIFY(p.waitForFinished(120000));
+        const QByteArrayList seen = p.readAllStandardOutput().replace("\r", "").split('\n');
+        QCOMPARE(QByteArray::fromHex(seen.value(0)), QByteArray("C:\\Stra\xC3\x9F"
+                                                                "e\\"));
+        // Written back in the code page it came in.
+        QCOMPARE(QByteArray::fromHex(seen.value(1)), file.chopped(2));
+#else
+        const auto doc = tq::IniDocument::parse(file);
+        QCOMPARE(doc.readText("Stream1", "Path", {}), QByteArray("C:\\Stra\xDF"
+                                                                 "e\\"));
+        QCOMPARE(doc.render().join("\r\n"), file.chopped(2));
+#endif
     }
 
     void templateAsWritten() {
