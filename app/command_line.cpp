@@ -1,6 +1,8 @@
 #include "app/command_line.h"
 #include "platform/service_host.h"
 
+#include <QDir>
+
 namespace tq {
 
 QStringList argumentList(int argc, char** argv) {
@@ -45,6 +47,11 @@ QString usageText(bool withWindow) {
                           "\n"
                           "Settings: QM57ini.txt beside the executable.\n")
         .arg(noOption, service_host::controlsText());
+}
+
+QString anotherCopyText(const QString& settingsFile) {
+    return QStringLiteral("Another QM57 is already running on \"%1\"; this one ends.")
+        .arg(QDir::toNativeSeparators(settingsFile));
 }
 
 } // namespace tq

@@ -14,4 +14,7 @@ RunMode runModeOf(const QStringList& arguments);
 // `withWindow`: the program that has the window, not the service's alone.
 QString usageText(bool withWindow = true);
 
+// Said by a program started on a settings file another one already runs on.
+QString anotherCopyText(const QString& settingsFile);
+
 } // namespace tq

@@ -4,6 +4,7 @@
 #include "app/messages_window.h"
 #include "core/constants.h"
 #include "platform/clock.h"
+#include "platform/instance_lock.h"
 #include "platform/regional_settings.h"
 #include "service/service.h"
 
@@ -17,6 +18,13 @@ int runWindow(int argc, char** argv) {
     tq::QtGuiServices gui;
     tq::SystemClock clock;
     tq::Services services{gui, clock, tq::RegionalSettings::system()};
+    const QByteArray exe = gui.executablePath().toUtf8();
+    const QByteArray settingsFile = exe.left(exe.lastIndexOf('/') + 1) + kIniFileName;
+    const tq::InstanceLock lock(settingsFile);
+    if (lock.heldElsewhere()) {
+        gui.showMessage(tq::anotherCopyText(QString::fromUtf8(settingsFile)));
+        return 1;
+    }
 
     TQM57f1 mainWindow(services);
     TQM57MsgsF1 messages;

@@ -82,10 +82,18 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
     connect(buQuit, &QPushButton::clicked, this, [this] { guarded(&TQM57f1::buQuitClick); });
     connect(Button1, &QPushButton::clicked, this, [this] { guarded(&TQM57f1::Button1Click); });
     connect(Timer1, &tq::UpdateTimer::tick, this, [this] { guarded(&TQM57f1::Timer1Timer); });
-    connect(updates, &tq::UpdateRunner::started, this, [this] { buDoIt->setEnabled(false); });
+    connect(updates, &tq::UpdateRunner::started, this, [this] {
+        const bool hadFocus = focusWidget() == buDoIt;
+        buDoIt->setEnabled(false);
+        m_focusLeftDoIt = hadFocus ? focusWidget() : nullptr;
+    });
     connect(updates, &tq::UpdateRunner::finished, this, &TQM57f1::updateFinished);
     connect(updates, &tq::UpdateRunner::idle, this, [this] {
         buDoIt->setEnabled(true);
+        // Unless the user has put it somewhere else meanwhile.
+        if (m_focusLeftDoIt && focusWidget() == m_focusLeftDoIt)
+            buDoIt->setFocus(Qt::OtherFocusReason);
+        m_focusLeftDoIt = nullptr;
         if (m_quitting)
             QCoreApplication::quit();
     });

@@ -88,5 +88,8 @@ class TQM57f1 : public QWidget {
     tq::Services& m_services;
     bool m_reportOpen{false};
     bool m_quitting{false};
+    // Where the focus went when "Do It NOW" was disabled under it, so that
+    // it comes back there rather than stay on Quit, which Space would press.
+    QPointer<QWidget> m_focusLeftDoIt;
     QPointer<TQM57MsgsF1> m_messages; // cleared when that window goes first
 };

@@ -1,5 +1,7 @@
 #include "service/service.h"
+#include "app/command_line.h"
 #include "core/app_error.h"
+#include "core/constants.h"
 #include "core/date_texts.h"
 #include "core/paths.h"
 #include "core/update_context.h"
@@ -7,6 +9,7 @@
 #include "engine/update_runner.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/instance_lock.h"
 #include "platform/service_host.h"
 #include "platform/service_manager.h"
 #include "platform/signal_events.h"
@@ -244,7 +247,13 @@ int watchdogPingIntervalMs(int watchdogMs) {
 int runService() {
     SystemClock clock;
     const QByteArray exe = QCoreApplication::applicationFilePath().toUtf8();
-    Service service(clock, RegionalSettings::system(), exe.left(exe.lastIndexOf('/') + 1));
+    const QByteArray folder = exe.left(exe.lastIndexOf('/') + 1);
+    const InstanceLock lock(folder + kIniFileName);
+    if (lock.heldElsewhere()) {
+        log::error(anotherCopyText(QString::fromUtf8(folder + kIniFileName)));
+        return 1;
+    }
+    Service service(clock, RegionalSettings::system(), folder);
     if (const auto status = service.start())
         return *status;
     return QCoreApplication::exec();

@@ -2,6 +2,7 @@
 // state, controls, the Messages list, activation, Button1 and Quit.
 #include "app/main_window.h"
 #include "app/messages_window.h"
+#include "engine/update_runner.h"
 #include "platform/update_timer.h"
 #include "test_support.h"
 
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -204,6 +206,34 @@ class TestMainWindow : public QObject {
         QCOMPARE(w.meBuildTextFile->toPlainText(), memo);
         QCOMPARE(readFile(f.iniPath()), iniBefore);
         QVERIFY(f.gui.messages.isEmpty() && f.gui.errorReports.isEmpty());
+    }
+
+    // Disabled during the update, "Do It NOW" hands the focus on to Quit;
+    // it must come back, or the next Space ends the program.
+    void focusComesBackToDoItNow_data() {
+        QTest::addColumn<bool>("byKeyboard");
+        QTest::newRow("Space") << true;
+        QTest::newRow("mouse") << false;
+    }
+    void focusComesBackToDoItNow() {
+        QFETCH(bool, byKeyboard);
+        ProgramFixture f;
+        f.writeIni(plainSettings(f.dir()));
+        TQM57f1& w = f.start();
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.buDoIt->setFocus();
+        QSignalSpy started(w.updates, &tq::UpdateRunner::started);
+        QSignalSpy idle(w.updates, &tq::UpdateRunner::idle);
+        if (byKeyboard)
+            QTest::keyClick(w.buDoIt, Qt::Key_Space);
+        else
+            QTest::mouseClick(w.buDoIt, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(idle.count(), 1, 60000);
+        QCOMPARE(started.count(), 1);
+        QVERIFY(w.buDoIt->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), w.buDoIt);
     }
 
     void quitEndsThroughDestruction() {

@@ -226,6 +226,14 @@ class TestE2EService : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(systemd.count("STATUS=") == 3, 30000);
         QVERIFY(readFile(d + "web/index.htm").contains("<p>Next two: <b>Garden</b> "));
 
+        // A second copy on the same settings says so and ends; the first
+        // goes on.
+        const Finished second = runToEnd(QString::fromUtf8(p.exe()), {"--service"});
+        QCOMPARE(second.status, 1);
+        QCOMPARE(second.err,
+                 "<3>Another QM57 is already running on \"" + p.ini() + "\"; this one ends.\n");
+        QCOMPARE(proc.state(), QProcess::Running);
+
         // SIGTERM: ends at once when idle, with status 0.
         QElapsedTimer clock;
         clock.start();
