@@ -23,6 +23,15 @@ JpegShape shapeOf(HANDLE file, std::int64_t size) {
     });
 }
 
+JpegShape shapeOf(const QByteArray& bytes) {
+    return jpegShape(bytes.size(), [&](std::int64_t offset, unsigned char* buffer, int count) {
+        if (offset < 0 || offset + count > bytes.size())
+            return false;
+        std::memcpy(buffer, bytes.constData() + offset, size_t(count));
+        return true;
+    });
+}
+
 } // namespace
 
 std::int64_t nanoseconds(const FILETIME& t) {
@@ -90,10 +99,26 @@ bool readAt(HANDLE file, std::int64_t offset, unsigned char* buffer, int count) 
     return true;
 }
 
-Look lookAt(HANDLE file, const FileState& state, std::int64_t nowUtc) {
-    if (shapeOf(file, state.size) != JpegShape::Unfinished)
+Look lookAt(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc) {
+    if (shapeOf(bytes) != JpegShape::Unfinished)
         return Look::Picture;
     return quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ? Look::GivenUp : Look::Unfinished;
+}
+
+Verdict toPublish(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc) {
+    switch (shapeOf(bytes)) {
+    case JpegShape::Whole:
+        return Verdict::Take;
+    case JpegShape::NotJpeg: // nothing in the bytes tells: time alone must
+        // (an empty file is an upload only starting)
+        return !bytes.isEmpty() && quietFor(state.mtimeNs, nowUtc, kQuietSeconds)
+                   ? Verdict::Take
+                   : Verdict::BeingWritten;
+    case JpegShape::Unfinished:
+        return quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ? Verdict::NotWhole
+                                                                : Verdict::BeingWritten;
+    }
+    return Verdict::BeingWritten;
 }
 
 Verdict beforeCopy(HANDLE file, const FileState& state, std::int64_t nowUtc, Purpose purpose) {

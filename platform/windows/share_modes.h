@@ -1,11 +1,13 @@
 #pragma once
 // How the Windows file services tell that a picture is whole and that no
-// writer is at work on it. Their own handles share reading, writing and
-// deleting, so an uploader's open never fails because of them; only the
-// question "is it open for writing?" is asked with an open that denies
-// writers, held for the moment of asking.
+// writer is at work on it. A picture to publish is read through one open
+// that shares no writing (see yielding_read.h): that it opened at all says
+// no writer is there. A move asks the same with an open that denies writers,
+// held for the moment of asking, beside its own handle that shares
+// everything.
 #include "platform/file_system.h"
 
+#include <QByteArray>
 #include <cstdint>
 #include <windows.h>
 
@@ -43,7 +45,9 @@ bool readAt(HANDLE file, std::int64_t offset, unsigned char* buffer, int count);
 enum class Verdict { Take, BeingWritten, NotWhole };
 enum class Purpose { Publish, MoveAcross };
 
-Look lookAt(HANDLE file, const FileState& state, std::int64_t nowUtc);
+// A picture read whole while no writer could have it open.
+Look lookAt(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc);
+Verdict toPublish(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc);
 Verdict beforeCopy(HANDLE file, const FileState& state, std::int64_t nowUtc, Purpose purpose);
 // After `file` was copied into `copy` (open for reading too).
 Verdict afterCopy(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc,
