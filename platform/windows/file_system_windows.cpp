@@ -544,13 +544,14 @@ Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
     std::wstring path;
     if (auto named = entryPath(m_fd, m_path, name, path); !named)
         return named.failure();
+    windows::dropRead(path);
     FileState state;
     if (auto known = windows::stateByAttributes(path, state); !known)
         return known.failure();
     if (windows::publishedUnchanged(path, state))
         return Look::Picture;
     windows::PictureBytes read;
-    if (auto opened = windows::readYielding(path, read); !opened) {
+    if (auto opened = windows::readYielding(path, state.volume, read); !opened) {
         // A writer that shares nothing is at work on it: an upload under way.
         if (opened.failure().code == EBUSY)
             return Look::Unfinished;
@@ -567,18 +568,22 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
         return named.failure();
     if (!windows::widePath(dst, copy))
         return failure(EINVAL);
-    FileState state, copyState;
-    if (auto known = windows::stateByAttributes(path, state); !known)
-        return known.failure();
-    // The copy already holds this very picture: nothing to open.
-    if (windows::stateByAttributes(copy, copyState))
-        if (const auto held = windows::copyStillHolds(path, state, copy, copyState))
-            return *held;
+    // What the look before read serves; else the copy may already hold
+    // this very picture, with nothing to open.
     windows::PictureBytes read;
-    if (auto kept = windows::takeRead(path, state)) {
+    FileState copyState;
+    if (auto kept = windows::takeRead(path)) {
         read = std::move(*kept);
-    } else if (auto opened = windows::readYielding(path, read); !opened) {
-        return opened.failure().code == EBUSY ? refusal(Verdict::BeingWritten) : opened.failure();
+    } else {
+        FileState state;
+        if (auto known = windows::stateByAttributes(path, state); !known)
+            return known.failure();
+        if (windows::stateByAttributes(copy, copyState))
+            if (const auto held = windows::copyStillHolds(path, state, copy, copyState))
+                return *held;
+        if (auto opened = windows::readYielding(path, state.volume, read); !opened)
+            return opened.failure().code == EBUSY ? refusal(Verdict::BeingWritten)
+                                                  : opened.failure();
     }
     if (const Verdict v = windows::toPublish(read.bytes, read.state, nowUtc); v != Verdict::Take)
         return refusal(v);

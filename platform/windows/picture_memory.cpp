@@ -12,10 +12,13 @@ namespace {
 constexpr std::size_t kReadsKept = 4;
 // Copies are the scratch copies, one a stream.
 constexpr std::size_t kCopiesKept = 64;
+// A look and the publish after it come within one update of one stream.
+constexpr ULONGLONG kReadServesMs = 10000;
 
 struct Kept {
     std::wstring path;
     PictureBytes read;
+    ULONGLONG atMs;
 };
 
 struct Published {
@@ -41,18 +44,23 @@ std::map<std::wstring, Published> copies;
 void keepRead(const std::wstring& path, const PictureBytes& read) {
     const std::lock_guard<std::mutex> hold(lock);
     std::erase_if(reads, [&](const Kept& k) { return k.path == path; });
-    reads.push_back({path, read});
+    reads.push_back({path, read, ::GetTickCount64()});
     while (reads.size() > kReadsKept)
         reads.pop_front();
 }
 
-std::optional<PictureBytes> takeRead(const std::wstring& path, const FileState& now) {
+void dropRead(const std::wstring& path) {
+    const std::lock_guard<std::mutex> hold(lock);
+    std::erase_if(reads, [&](const Kept& k) { return k.path == path; });
+}
+
+std::optional<PictureBytes> takeRead(const std::wstring& path) {
     const std::lock_guard<std::mutex> hold(lock);
     for (auto k = reads.begin(); k != reads.end(); ++k) {
         if (k->path != path)
             continue;
         std::optional<PictureBytes> found;
-        if (sameVersion(k->read.state, now))
+        if (::GetTickCount64() - k->atMs <= kReadServesMs)
             found = std::move(k->read);
         reads.erase(k);
         return found;

@@ -13,8 +13,12 @@ namespace tq::fs::windows {
 
 // Bytes read of the picture at `path`, kept for the publish that follows.
 void keepRead(const std::wstring& path, const PictureBytes& read);
-// The bytes kept for `path` while its state is still `now`; taken out.
-std::optional<PictureBytes> takeRead(const std::wstring& path, const FileState& now);
+// Forgets the bytes kept for `path`: a look reads anew.
+void dropRead(const std::wstring& path);
+// The bytes kept for `path`, taken out: read lately, or still its content.
+// A version read whole serves even when a writer came since: it is the
+// picture as it was, with its own facts, and needs no second open.
+std::optional<PictureBytes> takeRead(const std::wstring& path);
 
 // `source`, as `sourceState`, was copied to `copy`, which is now `copyState`.
 void rememberPublished(const std::wstring& source, const FileState& sourceState,

@@ -55,13 +55,12 @@ std::int64_t seconds(std::int64_t ns) {
 bool stateOf(HANDLE file, FileState& state) {
     FILE_BASIC_INFO basic{};
     BY_HANDLE_FILE_INFORMATION info{};
-    LARGE_INTEGER size{};
     if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
-        !::GetFileInformationByHandle(file, &info) || !::GetFileSizeEx(file, &size))
+        !::GetFileInformationByHandle(file, &info))
         return false;
     state.mtimeNs = nanoseconds(basic.LastWriteTime);
     state.ctimeNs = nanoseconds(basic.ChangeTime);
-    state.size = size.QuadPart;
+    state.size = (std::int64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     state.attributes = info.dwFileAttributes;
     state.links = info.nNumberOfLinks;
     state.id = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;

@@ -1,9 +1,12 @@
 #include "platform/windows/yielding_read.h"
 #include "platform/windows/system_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include <winioctl.h>
 
@@ -55,6 +58,31 @@ HANDLE openForReading(const std::wstring& path) {
                          kFlags, nullptr);
 }
 
+// Volumes whose file system has no oplocks (wine's, some network file
+// systems): not asked again, which keeps the open shorter.
+class NoOplocks {
+  public:
+    bool on(DWORD volume) {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        return m_volumes.contains(volume);
+    }
+    void add(DWORD volume) {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_volumes.insert(volume);
+    }
+
+  private:
+    std::mutex m_lock;
+    std::set<DWORD> m_volumes;
+};
+
+NoOplocks noOplocks;
+
+bool notSupported(DWORD error) {
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_INVALID_PARAMETER;
+}
+
 // An oplock request pending on a handle; its completion tells of a break.
 // The system writes into it until the request completes, which closing the
 // handle brings about.
@@ -78,7 +106,8 @@ class YieldingHandle {
     HANDLE get() const { return m_h; }
 
     // Read and handle caching: a conflicting open breaks it, and waits for
-    // this handle to close instead of failing. False where not granted.
+    // this handle to close instead of failing. False where not granted, with
+    // the system's reason as the last error.
     bool requestOplock() {
         auto request = std::make_unique<OplockRequest>();
         request->overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -92,8 +121,11 @@ class YieldingHandle {
         request->out.StructureLength = sizeof request->out;
         // A granted oplock stays pending until it breaks.
         if (::DeviceIoControl(m_h, FSCTL_REQUEST_OPLOCK, &request->in, sizeof request->in,
-                              &request->out, sizeof request->out, nullptr, &request->overlapped) ||
-            ::GetLastError() != ERROR_IO_PENDING)
+                              &request->out, sizeof request->out, nullptr, &request->overlapped)) {
+            ::SetLastError(ERROR_OPLOCK_NOT_GRANTED); // done at once: nothing held
+            return false;
+        }
+        if (::GetLastError() != ERROR_IO_PENDING)
             return false;
         m_oplock = std::move(request);
         return true;
@@ -150,32 +182,34 @@ Status checkKind(const FileState& state) {
 
 } // namespace
 
-Status readYielding(const std::wstring& path, PictureBytes& out) {
+Status readYielding(const std::wstring& path, DWORD volume, PictureBytes& out) {
     YieldingHandle file(openForReading(path));
     if (file.get() == INVALID_HANDLE_VALUE)
         return lastFailure(); // a sharing violation is a writer at work: EBUSY
-    file.requestOplock();     // refused (as wine does), the open is only brief
+    // Refused (as wine refuses it), the open is only brief.
+    if (!noOplocks.on(volume) && !file.requestOplock() && notSupported(::GetLastError()))
+        noOplocks.add(volume);
     if (!stateOf(file.get(), out.state))
         return lastFailure();
     if (auto kind = checkKind(out.state); !kind)
         return kind;
-    const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // One event a thread for the reads, made once: each call to the system
+    // is time the file is held.
+    static thread_local const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!event)
         return lastFailure();
-    const std::unique_ptr<void, decltype(&::CloseHandle)> eventOwner(event, &::CloseHandle);
-    out.bytes.clear();
-    out.bytes.reserve(qsizetype(out.state.size));
-    for (;;) {
+    // The size stands while the file is held: no writer can open it.
+    out.bytes.resize(qsizetype(out.state.size));
+    for (qsizetype at = 0; at < out.bytes.size();) {
         if (file.broken())
             return errnoFailure(EBUSY);
-        const qsizetype at = out.bytes.size();
-        out.bytes.resize(at + kChunk);
+        const DWORD want = DWORD(std::min<qsizetype>(out.bytes.size() - at, kChunk));
         DWORD got = 0;
-        if (!readChunk(file.get(), event, at, out.bytes.data() + at, kChunk, got))
+        if (!readChunk(file.get(), event, at, out.bytes.data() + at, want, got))
             return lastFailure();
-        out.bytes.resize(at + qsizetype(got));
         if (got == 0)
-            break;
+            return errnoFailure(EBUSY); // cut short by someone who held it before
+        at += qsizetype(got);
     }
     // No writer could open the file while it was read: these bytes are one
     // version of it.

@@ -16,9 +16,10 @@ struct PictureBytes {
     QByteArray bytes;
 };
 
-// Reads the file at `path` (a link is never followed). Fails with EBUSY while
-// a writer has the file open or when one asked for it during the read.
-Status readYielding(const std::wstring& path, PictureBytes& out);
+// Reads the file at `path` (a link is never followed), on the volume
+// `volume` as its state said. Fails with EBUSY while a writer has the file
+// open or when one asked for it during the read.
+Status readYielding(const std::wstring& path, DWORD volume, PictureBytes& out);
 
 // The file's state through an open that asks for attributes alone: it takes
 // no part in sharing, so no uploader's open fails because of it.
