@@ -551,7 +551,7 @@ Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
     if (windows::publishedUnchanged(path, state))
         return Look::Picture;
     windows::PictureBytes read;
-    if (auto opened = windows::readYielding(path, state.volume, read); !opened) {
+    if (auto opened = windows::readYielding(path, state, read); !opened) {
         // A writer that shares nothing is at work on it: an upload under way.
         if (opened.failure().code == EBUSY)
             return Look::Unfinished;
@@ -581,7 +581,7 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
         if (windows::stateByAttributes(copy, copyState))
             if (const auto held = windows::copyStillHolds(path, state, copy, copyState))
                 return *held;
-        if (auto opened = windows::readYielding(path, state.volume, read); !opened)
+        if (auto opened = windows::readYielding(path, state, read); !opened)
             return opened.failure().code == EBUSY ? refusal(Verdict::BeingWritten)
                                                   : opened.failure();
     }

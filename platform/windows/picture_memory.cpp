@@ -28,13 +28,6 @@ struct Published {
     CopiedFacts facts;
 };
 
-// Any write, truncation, rename over the name or change of attributes
-// changes one of these.
-bool sameVersion(const FileState& a, const FileState& b) {
-    return a.id == b.id && a.volume == b.volume && a.mtimeNs == b.mtimeNs &&
-           a.ctimeNs == b.ctimeNs && a.size == b.size;
-}
-
 std::mutex lock;
 std::deque<Kept> reads;
 std::map<std::wstring, Published> copies;

@@ -68,6 +68,11 @@ bool stateOf(HANDLE file, FileState& state) {
     return true;
 }
 
+bool sameVersion(const FileState& a, const FileState& b) {
+    return a.id == b.id && a.volume == b.volume && a.mtimeNs == b.mtimeNs &&
+           a.ctimeNs == b.ctimeNs && a.size == b.size;
+}
+
 bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds) {
     return mtimeNs <= (nowUtc - seconds) * kNsPerSecond;
 }

@@ -31,6 +31,9 @@ FILETIME fileTime(std::int64_t nanoseconds);
 std::int64_t seconds(std::int64_t nanoseconds);
 
 bool stateOf(HANDLE file, FileState& state);
+// The same version of one file: any write, truncation, rename over its name
+// or change of attributes changes one of these.
+bool sameVersion(const FileState& a, const FileState& b);
 
 // No write during the last `seconds` before `nowUtc`.
 bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds);

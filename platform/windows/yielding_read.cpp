@@ -182,37 +182,41 @@ Status checkKind(const FileState& state) {
 
 } // namespace
 
-Status readYielding(const std::wstring& path, DWORD volume, PictureBytes& out) {
-    YieldingHandle file(openForReading(path));
-    if (file.get() == INVALID_HANDLE_VALUE)
-        return lastFailure(); // a sharing violation is a writer at work: EBUSY
-    // Refused (as wine refuses it), the open is only brief.
-    if (!noOplocks.on(volume) && !file.requestOplock() && notSupported(::GetLastError()))
-        noOplocks.add(volume);
-    if (!stateOf(file.get(), out.state))
-        return lastFailure();
-    if (auto kind = checkKind(out.state); !kind)
-        return kind;
-    // One event a thread for the reads, made once: each call to the system
-    // is time the file is held.
+Status readYielding(const std::wstring& path, const FileState& before, PictureBytes& out) {
+    // One event a thread for the reads, made once.
     static thread_local const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!event)
         return lastFailure();
-    // The size stands while the file is held: no writer can open it.
-    out.bytes.resize(qsizetype(out.state.size));
-    for (qsizetype at = 0; at < out.bytes.size();) {
-        if (file.broken())
-            return errnoFailure(EBUSY);
-        const DWORD want = DWORD(std::min<qsizetype>(out.bytes.size() - at, kChunk));
-        DWORD got = 0;
-        if (!readChunk(file.get(), event, at, out.bytes.data() + at, want, got))
-            return lastFailure();
-        if (got == 0)
-            return errnoFailure(EBUSY); // cut short by someone who held it before
-        at += qsizetype(got);
+    qsizetype at = 0;
+    {
+        YieldingHandle file(openForReading(path));
+        if (file.get() == INVALID_HANDLE_VALUE)
+            return lastFailure(); // a sharing violation is a writer at work: EBUSY
+        // Refused (as wine refuses it), the open is only brief: nothing but
+        // the reads happens while it is held.
+        if (!noOplocks.on(before.volume) && !file.requestOplock() && notSupported(::GetLastError()))
+            noOplocks.add(before.volume);
+        // A byte more than the state said tells the end of the file.
+        out.bytes.resize(qsizetype(before.size) + 1);
+        for (;;) {
+            if (file.broken())
+                return errnoFailure(EBUSY);
+            const DWORD want = DWORD(std::min<qsizetype>(out.bytes.size() - at, kChunk));
+            DWORD got = 0;
+            if (!readChunk(file.get(), event, at, out.bytes.data() + at, want, got))
+                return lastFailure();
+            at += qsizetype(got);
+            if (got < want || at == out.bytes.size())
+                break;
+        }
     }
-    // No writer could open the file while it was read: these bytes are one
-    // version of it.
+    out.bytes.resize(at);
+    // Unchanged from before the open to after it: what was read is that
+    // version, whole, as no writer could open the file meanwhile.
+    if (auto known = stateByAttributes(path, out.state); !known)
+        return known;
+    if (!sameVersion(before, out.state) || at != before.size)
+        return errnoFailure(EBUSY);
     return {};
 }
 

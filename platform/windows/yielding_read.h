@@ -12,14 +12,15 @@
 namespace tq::fs::windows {
 
 struct PictureBytes {
-    FileState state; // as the open found it: no writer could change it meanwhile
+    FileState state; // the version read
     QByteArray bytes;
 };
 
-// Reads the file at `path` (a link is never followed), on the volume
-// `volume` as its state said. Fails with EBUSY while a writer has the file
-// open or when one asked for it during the read.
-Status readYielding(const std::wstring& path, DWORD volume, PictureBytes& out);
+// Reads the file at `path` (a link is never followed) whose state was
+// `before`, taken by stateByAttributes: it is asked again only once the
+// file is let go. Fails with EBUSY while a writer has the file open, when
+// one asked for it during the read, or when it changed since `before`.
+Status readYielding(const std::wstring& path, const FileState& before, PictureBytes& out);
 
 // The file's state through an open that asks for attributes alone: it takes
 // no part in sharing, so no uploader's open fails because of it.
