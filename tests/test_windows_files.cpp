@@ -268,7 +268,10 @@ class TestWindowsFiles : public QObject {
 
     // An uploader that asks for the picture alone, sending it again and
     // again under one name, while updates run every 0.25 s or after each
-    // arrival.
+    // arrival: the page never shows half a picture, nor none, and ends with
+    // the last one. How many of the uploader's opens were refused is shown,
+    // not asserted: wine grants no oplock, so an open of ours that meets the
+    // uploader's, brief as it is, still makes it fail now and then.
     void uploaderAskingForThePictureAlone_data() {
         QTest::addColumn<QByteArray>("misc");
         QTest::addColumn<bool>("clicks");

@@ -138,10 +138,14 @@ class YieldingHandle {
     void close() {
         if (m_h == INVALID_HANDLE_VALUE)
             return;
-        ::CloseHandle(m_h); // acknowledges a break: the uploader's open goes on
+        // An oplock not broken is let go of with its request; one broken is
+        // acknowledged by the close, and the uploader's open goes on.
+        if (m_oplock && !broken())
+            ::CancelIoEx(m_h, &m_oplock->overlapped);
+        ::CloseHandle(m_h);
         m_h = INVALID_HANDLE_VALUE;
-        // The request completes once the handle is closed; should it not, its
-        // memory is left to the system rather than freed under it.
+        // The request is done by now; should it not be, its memory is left to
+        // the system rather than freed under it.
         if (m_oplock && ::WaitForSingleObject(m_oplock->overlapped.hEvent, 10000) != WAIT_OBJECT_0)
             m_oplock.release();
         m_oplock.reset();
