@@ -177,6 +177,53 @@ class TestWindowsFiles : public QObject {
         QCOMPARE(readFile(m_dir + "Older/up.jpg"), whole);
     }
 
+    // A picture is opened only when it can matter: one unchanged since it
+    // was published is not opened to be looked at, nor to be published into
+    // a copy that still holds it, so that an uploader may hold it alone
+    // meanwhile; after any change it is read anew, and the uploader's hold
+    // then says it is being written.
+    void publishedPictureOpenedOnlyWhenItCanMatter_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("looked"); // the picture is read to be looked at
+        QTest::addColumn<bool>("opened"); // and to be published
+        QTest::newRow("nothing changed") << QString() << false << false;
+        QTest::newRow("its copy replaced") << QStringLiteral("copy") << false << true;
+        QTest::newRow("rewritten with its size and time") << QStringLiteral("same") << true << true;
+    }
+    void publishedPictureOpenedOnlyWhenItCanMatter() {
+        QFETCH(QString, change);
+        QFETCH(bool, looked);
+        QFETCH(bool, opened);
+        const QByteArray picture = jpegBytes(30000, 5);
+        writeFile(m_dir + "cam.jpg", picture);
+        setMtime(m_dir + "cam.jpg", m_now - 100);
+        tq::fs::Folder folder(m_dir);
+        const auto first = folder.publish("cam.jpg", m_dir + "copy.jpg", m_now);
+        QVERIFY2(first.ok(), reportOf(first).constData());
+        if (change == "copy")
+            writeFile(m_dir + "copy.jpg", "another picture");
+        if (change == "same") {
+            writeFile(m_dir + "cam.jpg", jpegBytes(30000, 6).left(picture.size()));
+            setMtime(m_dir + "cam.jpg", m_now - 100);
+            QCOMPARE(tq::fs::listMatching(m_dir, "cam.jpg")[0].mtimeNs, first->mtimeNs);
+        }
+        const HeldOpen uploader(m_dir + "cam.jpg", GENERIC_WRITE, 0);
+        QVERIFY(uploader.valid());
+        const auto look = folder.look("cam.jpg", m_now);
+        QVERIFY(look.ok());
+        QCOMPARE(*look, looked ? tq::fs::Look::Unfinished : tq::fs::Look::Picture);
+        const auto again = folder.publish("cam.jpg", m_dir + "copy.jpg", m_now);
+        if (opened) {
+            QVERIFY(!again.ok());
+            QCOMPARE(again.failure().message, QStringLiteral("still being written"));
+        } else {
+            QVERIFY2(again.ok(), reportOf(again).constData());
+            QCOMPARE(again->mtimeNs, first->mtimeNs);
+            QCOMPARE(again->size, first->size);
+            QCOMPARE(readFile(m_dir + "copy.jpg"), picture);
+        }
+    }
+
     // A camera sending its one picture again under the same name: while it
     // writes, the stream keeps the picture and date it showed and says why,
     // whatever the uploader shares; the new picture goes out once closed.
