@@ -23,7 +23,6 @@ namespace {
 
 using windows::FileState;
 using windows::lastFailure;
-using windows::Purpose;
 using windows::Verdict;
 
 // Our own opens share everything: an uploader or a web server never finds
@@ -500,8 +499,7 @@ Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
         return lastFailure();
     // Another volume: the copy lands whole, with the picture's time, before
     // the original goes, and only while it is the file copied.
-    if (const Verdict v =
-            windows::beforeCopy(source.file.get(), source.state, nowUtc, Purpose::MoveAcross);
+    if (const Verdict v = windows::beforeMoveAcross(source.file.get(), source.state, nowUtc);
         v != Verdict::Take)
         return refusal(v);
     TempFile tmp;
@@ -511,8 +509,8 @@ Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
     if (!copyBytes(source.file.get(), tmp.handle()) ||
         !::SetFileTime(tmp.handle(), nullptr, nullptr, &written))
         return lastFailure();
-    if (const Verdict v = windows::afterCopy(source.file.get(), source.state, tmp.handle(), nowUtc,
-                                             Purpose::MoveAcross);
+    if (const Verdict v =
+            windows::afterMoveAcross(source.file.get(), source.state, tmp.handle(), nowUtc);
         v != Verdict::Take)
         return refusal(v);
     FileState now;

@@ -125,18 +125,14 @@ Verdict toPublish(const QByteArray& bytes, const FileState& state, std::int64_t 
     return Verdict::BeingWritten;
 }
 
-Verdict beforeCopy(HANDLE file, const FileState& state, std::int64_t nowUtc, Purpose purpose) {
-    if (openForWritingElsewhere(file))
-        return Verdict::BeingWritten;
-    // The original goes after this copy: only a settled whole JPEG crosses.
-    if (purpose == Purpose::MoveAcross && (!quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ||
-                                           shapeOf(file, state.size) != JpegShape::Whole))
+Verdict beforeMoveAcross(HANDLE file, const FileState& state, std::int64_t nowUtc) {
+    if (openForWritingElsewhere(file) || !quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ||
+        shapeOf(file, state.size) != JpegShape::Whole)
         return Verdict::BeingWritten;
     return Verdict::Take;
 }
 
-Verdict afterCopy(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc,
-                  Purpose purpose) {
+Verdict afterMoveAcross(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc) {
     FileState after, copied;
     if (!stateOf(file, after) || after.size != before.size || after.mtimeNs != before.mtimeNs ||
         openForWritingElsewhere(file) || !stateOf(copy, copied) || copied.size != before.size)
@@ -144,10 +140,8 @@ Verdict afterCopy(HANDLE file, const FileState& before, HANDLE copy, std::int64_
     switch (shapeOf(copy, copied.size)) {
     case JpegShape::Whole:
         return Verdict::Take;
-    case JpegShape::NotJpeg: // nothing in the bytes tells: time alone must
-        return purpose == Purpose::Publish && quietFor(before.mtimeNs, nowUtc, kQuietSeconds)
-                   ? Verdict::Take
-                   : Verdict::BeingWritten;
+    case JpegShape::NotJpeg:
+        return Verdict::BeingWritten;
     case JpegShape::Unfinished:
         return quietFor(before.mtimeNs, nowUtc, kSettledSeconds) ? Verdict::NotWhole
                                                                  : Verdict::BeingWritten;

@@ -46,15 +46,14 @@ bool openForWritingElsewhere(HANDLE file);
 bool readAt(HANDLE file, std::int64_t offset, unsigned char* buffer, int count);
 
 enum class Verdict { Take, BeingWritten, NotWhole };
-enum class Purpose { Publish, MoveAcross };
 
 // A picture read whole while no writer could have it open.
 Look lookAt(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc);
 Verdict toPublish(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc);
-Verdict beforeCopy(HANDLE file, const FileState& state, std::int64_t nowUtc, Purpose purpose);
-// After `file` was copied into `copy` (open for reading too).
-Verdict afterCopy(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc,
-                  Purpose purpose);
+// Before and after `file` is copied into `copy` (open for reading too) on
+// another volume, its original to go after: only a settled whole JPEG.
+Verdict beforeMoveAcross(HANDLE file, const FileState& state, std::int64_t nowUtc);
+Verdict afterMoveAcross(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc);
 // Before a picture listed as `listed` is renamed on its own volume.
 Verdict beforeRename(HANDLE file, const DirEntry& listed, std::int64_t nowUtc);
 
