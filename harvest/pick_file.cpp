@@ -56,10 +56,12 @@ void nameLeftOut(const QByteArray& sourceDir, std::uint8_t which, const QByteArr
 }
 
 // The pictures of one listing with their stamps; other entries named.
+// Uploads only starting go to `starting`, when given.
 std::vector<StampedEntry> listPictures(const fs::Folder& folder, const Clock& clock,
                                        const QByteArray& sourceDir, std::uint8_t which,
                                        const UpdateContext& ctx, OnceNotices* notices,
-                                       bool& listedAny) {
+                                       bool& listedAny,
+                                       std::vector<StampedEntry>* starting = nullptr) {
     const auto entries = folder.list(kPictureFilter);
     listedAny = !entries.empty();
     const std::int64_t now = clock.nowUtc();
@@ -72,6 +74,8 @@ std::vector<StampedEntry> listPictures(const fs::Folder& folder, const Clock& cl
                                         e.mtime > now - kEmptyNamedAfterSeconds;
             if (notices && !uploadStarting)
                 nameLeftOut(sourceDir, which, e.name, *why, ctx, *notices);
+            if (starting && uploadStarting)
+                starting->push_back({e, stampFromFileTime(e.mtime, offset)});
             continue;
         }
         stamped.push_back({e, stampFromFileTime(e.mtime, offset)});
@@ -116,7 +120,9 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
     else if (older)
         older->attach(folder, kWhereOldFilesGo, withSeparator(here) + kWhereOldFilesGo);
     bool listedAny = false;
-    auto first = listPictures(folder, ctx.clock(), sourceDir, which, ctx, &notices, listedAny);
+    std::vector<StampedEntry> starting;
+    auto first =
+        listPictures(folder, ctx.clock(), sourceDir, which, ctx, &notices, listedAny, &starting);
     // Newest first by full last-write time; the first listed wins an exact tie.
     std::stable_sort(first.begin(), first.end(), [](const StampedEntry& a, const StampedEntry& b) {
         return a.entry.mtimeNs > b.entry.mtimeNs;
@@ -151,6 +157,13 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
             break;
         }
     }
+    // Nothing else there: a picture sent again under its one name starts
+    // empty, and the stream keeps what it showed while it is written.
+    if (!youngest && !starting.empty())
+        youngest = &*std::max_element(starting.begin(), starting.end(),
+                                      [](const StampedEntry& a, const StampedEntry& b) {
+                                          return a.entry.mtimeNs < b.entry.mtimeNs;
+                                      });
     if (!youngest) {
         ctx.post(QStringLiteral("Warning (not fatal) Can't find anything to match *.jpgin the "
                                 "relevant source directory. Others may exist, be being "

@@ -19,9 +19,12 @@ class UpdateContext;
 // picture whose stamp is strictly older into the sweep sub-folder. Only
 // readable regular files with at least one byte, dated no more than a day
 // ahead of the clock, are pictures; anything else stays and is named once
-// through `notices`. On success sets `youngestFile` and `stampOfYoungest`;
-// otherwise the stamp is 0 and the name is left as it was. `older`, when
-// given, is attached to the sweep folder and told of every picture moved in.
+// through `notices`. Where there is none, an empty file made within the last
+// minute (a picture sent again under its name starts so) is chosen all the
+// same: an upload under way, which publishing refuses. On success sets
+// `youngestFile` and `stampOfYoungest`; otherwise the stamp is 0 and the name
+// is left as it was. `older`, when given, is attached to the sweep folder and
+// told of every picture moved in.
 // `newestWhole`, when given, is set to the newest whole picture where the
 // newest one is an upload under way (else its name is emptied): the one to
 // show meanwhile.

@@ -97,11 +97,13 @@ struct Workspace {
 };
 
 // A child process that opens a file for writing without a lock, as an FTP
-// server or rsync --inplace does, writes `content` into it (nothing when
-// empty) and holds it open until close().
+// server or rsync --inplace does (with `flags` such as O_TRUNC besides),
+// writes `content` into it (nothing when empty) and holds it open until
+// close().
 class OpenWriter {
   public:
-    OpenWriter(const QByteArray& path, const QByteArray& content, std::int64_t mtime) {
+    OpenWriter(const QByteArray& path, const QByteArray& content, std::int64_t mtime,
+               int flags = 0) {
         int ready[2], done[2];
         if (::pipe(ready) != 0 || ::pipe(done) != 0)
             qFatal("pipe");
@@ -109,8 +111,8 @@ class OpenWriter {
         if (m_pid == 0) {
             ::close(ready[0]);
             ::close(done[1]);
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0666);
-            if (!content.isEmpty()) {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | flags, 0666);
+            if (!content.isEmpty() || (flags & O_TRUNC)) {
                 (void)!::write(fd, content.constData(), size_t(content.size()));
                 const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(mtime), 0}};
                 ::futimens(fd, times);
@@ -609,6 +611,48 @@ class TestUploaders : public QObject {
         QCOMPARE(w.state.stamps[0], w.stampOf(w.cam + "whole.jpg"));
         QCOMPARE(entryNamesIn(w.cam + "Older/"), QSet<QByteArray>{"cut.jpg"});
         QCOMPARE(w.posted.size(), 1); // "not published (still being written)", once
+    }
+
+    // A camera sending its one picture again under the same name: from the
+    // moment the name is emptied until the picture is whole, the stream
+    // keeps the picture and date it showed, and says why once; an empty file
+    // is never published, also when its writer lets go of it for a while.
+    void pictureSentAgainUnderItsName_data() {
+        QTest::addColumn<int>("writtenSoFar");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("emptied, nothing written yet") << 0 << true;
+        QTest::newRow("emptied, let go of for 5 s") << 0 << false;
+        QTest::newRow("half written") << 10000 << true;
+    }
+    void pictureSentAgainUnderItsName() {
+        QFETCH(int, writtenSoFar);
+        QFETCH(bool, held);
+        Workspace w;
+        const QByteArray first = jpegBytes(20000, 1), second = jpegBytes(20000, 2);
+        w.picture("cam.jpg", first, 300);
+        w.harvest();
+        const TDateTime shown = w.stampOf(w.cam + "cam.jpg");
+        QCOMPARE(w.state.stamps[0], shown);
+        {
+            OpenWriter writer(w.cam + "cam.jpg", second.left(writtenSoFar), w.clock.utc - 5,
+                              O_TRUNC);
+            if (!held)
+                writer.close();
+            w.harvest();
+            w.harvest(); // said once
+            QCOMPARE(readFile(w.images + "TmpImg01.jpg"), first);
+            QCOMPARE(w.state.stamps[0], shown);
+        }
+        QCOMPARE(w.posted.size(), 1);
+        QVERIFY2(w.posted[0].endsWith(QStringLiteral("cam.jpg is not published (still being "
+                                                     "written); the page keeps the picture it "
+                                                     "showed")),
+                 qPrintable(w.posted[0]));
+        w.picture("cam.jpg", second, 1);
+        w.harvest();
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), second);
+        QCOMPARE(w.state.stamps[0], w.stampOf(w.cam + "cam.jpg"));
+        QCOMPARE(w.posted.size(), 1);
     }
 
     // A name is the bytes it is: a "\\" in it is no separator, so a name

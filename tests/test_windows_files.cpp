@@ -2,6 +2,7 @@
 // letter case, drive, long and "\\?\" paths, change notifications and free
 // space, with a program that writes as an uploader does.
 #include "app/main_window.h"
+#include "harvest/stamps.h"
 #include "platform/arrival_watcher.h"
 #include "platform/file_system.h"
 #include "platform/free_space.h"
@@ -68,6 +69,10 @@ class Writer {
         while (!m_p.canReadLine() && !deadline.hasExpired())
             m_p.waitForReadyRead(100);
         return m_p.readLine().trimmed();
+    }
+    void send(const QByteArray& line) {
+        m_p.write(line);
+        m_p.waitForBytesWritten(10000);
     }
     bool running() {
         m_p.waitForFinished(0); // takes in an end that already came
@@ -172,6 +177,111 @@ class TestWindowsFiles : public QObject {
         QCOMPARE(readFile(m_dir + "Older/up.jpg"), whole);
     }
 
+    // A picture is opened only when it can matter: one unchanged since it
+    // was published is not opened to be looked at, nor to be published into
+    // a copy that still holds it, so that an uploader may hold it alone
+    // meanwhile; after any change it is read anew, and the uploader's hold
+    // then says it is being written.
+    void publishedPictureOpenedOnlyWhenItCanMatter_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("looked"); // the picture is read to be looked at
+        QTest::addColumn<bool>("opened"); // and to be published
+        QTest::newRow("nothing changed") << QString() << false << false;
+        QTest::newRow("its copy replaced") << QStringLiteral("copy") << false << true;
+        QTest::newRow("rewritten with its size and time") << QStringLiteral("same") << true << true;
+    }
+    void publishedPictureOpenedOnlyWhenItCanMatter() {
+        QFETCH(QString, change);
+        QFETCH(bool, looked);
+        QFETCH(bool, opened);
+        const QByteArray picture = jpegBytes(30000, 5);
+        writeFile(m_dir + "cam.jpg", picture);
+        setMtime(m_dir + "cam.jpg", m_now - 100);
+        tq::fs::Folder folder(m_dir);
+        const auto first = folder.publish("cam.jpg", m_dir + "copy.jpg", m_now);
+        QVERIFY2(first.ok(), reportOf(first).constData());
+        if (change == "copy")
+            writeFile(m_dir + "copy.jpg", "another picture");
+        if (change == "same") {
+            writeFile(m_dir + "cam.jpg", jpegBytes(30000, 6).left(picture.size()));
+            setMtime(m_dir + "cam.jpg", m_now - 100);
+            QCOMPARE(tq::fs::listMatching(m_dir, "cam.jpg")[0].mtimeNs, first->mtimeNs);
+        }
+        const HeldOpen uploader(m_dir + "cam.jpg", GENERIC_WRITE, 0);
+        QVERIFY(uploader.valid());
+        const auto look = folder.look("cam.jpg", m_now);
+        QVERIFY(look.ok());
+        QCOMPARE(*look, looked ? tq::fs::Look::Unfinished : tq::fs::Look::Picture);
+        const auto again = folder.publish("cam.jpg", m_dir + "copy.jpg", m_now);
+        if (opened) {
+            QVERIFY(!again.ok());
+            QCOMPARE(again.failure().message, QStringLiteral("still being written"));
+        } else {
+            QVERIFY2(again.ok(), reportOf(again).constData());
+            QCOMPARE(again->mtimeNs, first->mtimeNs);
+            QCOMPARE(again->size, first->size);
+            QCOMPARE(readFile(m_dir + "copy.jpg"), picture);
+        }
+    }
+
+    // A camera sending its one picture again under the same name: while it
+    // writes, the stream keeps the picture and date it showed and says why,
+    // whatever the uploader shares; the new picture goes out once closed.
+    void aPictureSentAgainUnderItsName_data() {
+        QTest::addColumn<QString>("share");
+        QTest::newRow("shares nothing") << QStringLiteral("none");
+        QTest::newRow("shares reading") << QStringLiteral("read");
+    }
+    void aPictureSentAgainUnderItsName() {
+        QFETCH(QString, share);
+        const QByteArray cam = m_dir + "cam/", images = m_dir + "web/Images/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(cam + "Older")));
+        QVERIFY(QDir().mkpath(QString::fromUtf8(images)));
+        const QByteArray first = jpegBytes(60000, 1), second = jpegBytes(200000, 2);
+        writeFile(cam + "cam.jpg", first);
+        writeFile(m_dir + "second.jpg", second);
+        ProgramFixture f;
+        f.writeIni("[Misc]\r\nHow many images=1\r\nMinutes Per Update=0\r\n"
+                   "[Source Paths And Image Labels]\r\nRoot for source data=" +
+                   native(m_dir) +
+                   "\r\nPath  1=cam\\\r\n[Destinations]\r\n"
+                   "Full drive path and name for output file=" +
+                   native(m_dir + "web/index.htm") + "\r\n");
+        f.clock.followsSystem = true;
+        TQM57f1& w = f.start();
+        QVERIFY(clickDoItNow(w));
+        const TDateTime shown = w.state.stamps[0];
+        QCOMPARE(shown, tq::stampFromFileTime(mtimeOf(cam + "cam.jpg"), 0));
+        QCOMPARE(readFile(images + "TmpImg01.jpg"), first);
+        QVERIFY(tq::fs::fileExists(m_dir + "web/index.htm"));
+
+        Writer writer({QStringLiteral("reupload"), QString::fromUtf8(native(m_dir + "second.jpg")),
+                       QString::fromUtf8(native(cam + "cam.jpg")), share});
+        QCOMPARE(writer.nextLine(), QByteArray("open")); // half of it written, still open
+        QVERIFY(clickDoItNow(w));
+        QVERIFY(clickDoItNow(w)); // named once
+        QVERIFY(writer.running());
+        QCOMPARE(w.state.stamps[0], shown);
+        QCOMPARE(readFile(images + "TmpImg01.jpg"), first);
+        QVERIFY(!readFile(m_dir + "web/index.htm").contains("12/30/99"));
+        const QStringList lines = f.messages().lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith(QStringLiteral(":Stream 1: %1cam.jpg is not published (still "
+                                                  "being written); the page keeps the picture it "
+                                                  "showed")
+                                       .arg(QString::fromUtf8(native(m_dir) + "cam\\"))),
+                 qPrintable(lines[0]));
+
+        writer.send("go\n");
+        QCOMPARE(writer.nextLine(), QByteArray("closed"));
+        QVERIFY(writer.finished());
+        QVERIFY(clickDoItNow(w));
+        QCOMPARE(readFile(images + "TmpImg01.jpg"), second);
+        QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(mtimeOf(cam + "cam.jpg"), 0));
+        QCOMPARE(f.messages().lines().size(), 1);
+        f.stop();
+    }
+
     // The uploader's own opens while updates run back to back: none refused.
     void uploadersOpensAreNeverRefused() {
         const QByteArray streams = m_dir + "cam/";
@@ -200,6 +310,66 @@ class TestWindowsFiles : public QObject {
         qInfo("%d updates ran; the writer says: %s", updates, line.constData());
         QCOMPARE(line, QByteArray("refused 0"));
         QVERIFY(updates > 1);
+        f.stop();
+    }
+
+    // An uploader that asks for the picture alone, sending it again and
+    // again under one name, while updates run every 0.25 s or after each
+    // arrival: the page never shows half a picture, nor none, and ends with
+    // the last one. How many of the uploader's opens were refused is shown,
+    // not asserted: wine grants no oplock, so an open of ours that meets the
+    // uploader's, brief as it is, still makes it fail now and then.
+    void uploaderAskingForThePictureAlone_data() {
+        QTest::addColumn<QByteArray>("misc");
+        QTest::addColumn<bool>("clicks");
+        QTest::newRow("updates every 0.25 s") << QByteArray() << true;
+        QTest::newRow("after each arrival")
+            << QByteArray("Seconds after a picture arrives=1\r\n") << false;
+    }
+    void uploaderAskingForThePictureAlone() {
+        QFETCH(QByteArray, misc);
+        QFETCH(bool, clicks);
+        const QByteArray cam = m_dir + "cam/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(cam + "Older")));
+        QVERIFY(QDir().mkpath(QString::fromUtf8(m_dir + "web/Images")));
+        writeFile(m_dir + "source.jpg", jpegBytes(60000, 3));
+        writeFile(cam + "cam.jpg", jpegBytes(60000, 4));
+        ProgramFixture f;
+        f.writeIni("[Misc]\r\nHow many images=1\r\nMinutes Per Update=0\r\n" + misc +
+                   "[Source Paths And Image Labels]\r\nRoot for source data=" + native(m_dir) +
+                   "\r\nPath  1=cam\\\r\n[Destinations]\r\n"
+                   "Full drive path and name for output file=" +
+                   native(m_dir + "web/index.htm") + "\r\n");
+        f.clock.followsSystem = true;
+        TQM57f1& w = f.start();
+        QVERIFY(clickDoItNow(w));
+        const QByteArray before = readFile(m_dir + "web/Images/TmpImg01.jpg");
+        const QByteArray source = readFile(m_dir + "source.jpg");
+        QVERIFY(before != source);
+        Writer writer({QStringLiteral("rewrites"), QString::fromUtf8(native(m_dir + "source.jpg")),
+                       QString::fromUtf8(native(cam + "cam.jpg")), QStringLiteral("200"),
+                       QStringLiteral("20")});
+        int updates = 0;
+        QDeadlineTimer deadline(120000);
+        while (writer.running() && !deadline.hasExpired()) {
+            if (clicks) {
+                QVERIFY(clickDoItNow(w));
+                ++updates;
+                // Never half a picture, never none.
+                const QByteArray shown = readFile(m_dir + "web/Images/TmpImg01.jpg");
+                QVERIFY(shown == before || shown == source);
+                QVERIFY(w.state.stamps[0] != 0);
+            }
+            QTest::qWait(250);
+        }
+        QVERIFY(writer.finished());
+        const QByteArray line = writer.nextLine();
+        qInfo("%d updates clicked; the writer says: %s", updates, line.constData());
+        QVERIFY(line.startsWith("refused "));
+        QVERIFY(waitUntilIdle(w));
+        QVERIFY(clickDoItNow(w));
+        QCOMPARE(readFile(m_dir + "web/Images/TmpImg01.jpg"), source);
+        QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(mtimeOf(cam + "cam.jpg"), 0));
         f.stop();
     }
 

@@ -6,6 +6,14 @@
 //   tq-writer uploads FOLDER COUNT
 //       writes COUNT files "up<n>.jpg" (each a copy of FOLDER\..\source.jpg)
 //       and prints "refused <n>": the opens that failed
+//   tq-writer reupload SOURCE TARGET none|read
+//       writes SOURCE over the existing TARGET, opened sharing nothing (as an
+//       FTP server on Windows does) or only reading: half of it, then "open",
+//       the rest once a line comes on its input, then "closed"
+//   tq-writer rewrites SOURCE TARGET COUNT PAUSE_MS
+//       opens the existing TARGET alone COUNT times, each time writing SOURCE
+//       over it in two pieces, closing it and pausing; prints "refused <n>":
+//       the opens that failed (each is not tried again)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +46,13 @@ std::vector<char> readAll(const std::wstring& path) {
 
 HANDLE openForUpload(const std::wstring& path) {
     return ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Asks for the file alone: any other handle with access to its data makes
+// this fail with a sharing violation.
+HANDLE openAlone(const std::wstring& path) {
+    return ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -90,6 +105,58 @@ int uploads(const char* folder, int count) {
     return 0;
 }
 
+int reupload(const char* source, const char* target, const std::string& share) {
+    const std::vector<char> data = readAll(wide(source));
+    if (data.empty() || (share != "none" && share != "read"))
+        return 1;
+    // A reader may hold it for a moment; what matters is what follows.
+    HANDLE f = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 3000 && f == INVALID_HANDLE_VALUE; ++attempt) {
+        f = ::CreateFileW(wide(target).c_str(), GENERIC_WRITE,
+                          share == "read" ? FILE_SHARE_READ : 0, nullptr, TRUNCATE_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f == INVALID_HANDLE_VALUE)
+            ::Sleep(10);
+    }
+    const DWORD half = DWORD(data.size() / 2);
+    if (f == INVALID_HANDLE_VALUE || !writePiece(f, data.data(), half))
+        return 1;
+    std::printf("open\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin) ||
+        !writePiece(f, data.data() + half, DWORD(data.size()) - half))
+        return 1;
+    ::CloseHandle(f);
+    std::printf("closed\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+int rewrites(const char* source, const char* target, int count, int pauseMs) {
+    const std::vector<char> data = readAll(wide(source));
+    if (data.empty())
+        return 1;
+    int refused = 0;
+    for (int i = 0; i < count; ++i) {
+        const HANDLE f = openAlone(wide(target));
+        if (f == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() != ERROR_SHARING_VIOLATION)
+                return 1;
+            ++refused;
+        } else {
+            const DWORD half = DWORD(data.size() / 2);
+            writePiece(f, data.data(), half);
+            ::Sleep(1);
+            writePiece(f, data.data() + half, DWORD(data.size()) - half);
+            ::CloseHandle(f);
+        }
+        ::Sleep(DWORD(pauseMs));
+    }
+    std::printf("refused %d\n", refused);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -98,7 +165,12 @@ int main(int argc, char** argv) {
         return piece(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     if (mode == "uploads" && argc == 4)
         return uploads(argv[2], std::atoi(argv[3]));
+    if (mode == "reupload" && argc == 5)
+        return reupload(argv[2], argv[3], argv[4]);
+    if (mode == "rewrites" && argc == 6)
+        return rewrites(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
     std::fprintf(stderr, "usage: tq-writer piece SOURCE TARGET PIECES PAUSE_MS | "
-                         "uploads FOLDER COUNT\n");
+                         "uploads FOLDER COUNT | reupload SOURCE TARGET none|read | "
+                         "rewrites SOURCE TARGET COUNT PAUSE_MS\n");
     return 2;
 }

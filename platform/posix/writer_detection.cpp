@@ -118,7 +118,9 @@ Verdict afterCopy(int fd, const struct stat& before, int copy, std::int64_t nowU
     case JpegShape::Whole:
         return Verdict::Take;
     case JpegShape::NotJpeg: // nothing in the bytes tells: time alone must
-        return purpose == Purpose::Publish && quietFor(mtimeNs, nowUtc, kQuietSeconds)
+        // (an empty file is an upload only starting)
+        return purpose == Purpose::Publish && copied.st_size > 0 &&
+                       quietFor(mtimeNs, nowUtc, kQuietSeconds)
                    ? Verdict::Take
                    : Verdict::BeingWritten;
     case JpegShape::Unfinished:

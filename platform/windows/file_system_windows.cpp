@@ -1,9 +1,11 @@
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
 #include "platform/wildcard.h"
+#include "platform/windows/picture_memory.h"
 #include "platform/windows/share_modes.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide_path.h"
+#include "platform/windows/yielding_read.h"
 
 #include <QRandomGenerator>
 
@@ -21,7 +23,6 @@ namespace {
 
 using windows::FileState;
 using windows::lastFailure;
-using windows::Purpose;
 using windows::Verdict;
 
 // Our own opens share everything: an uploader or a web server never finds
@@ -365,15 +366,16 @@ DirEntry entryOf(const WIN32_FIND_DATAW& data) {
                     0};
 }
 
-// The entry `name` of an open folder, as openSource opens it.
-Status openEntry(std::intptr_t folder, const QByteArray& given, const QByteArray& name,
-                 OpenSource& source) {
+// The path of the entry `name` of an open folder.
+Status entryPath(std::intptr_t folder, const QByteArray& given, const QByteArray& name,
+                 std::wstring& path) {
     std::wstring n;
     if (folder < 0)
         return failure(ENOENT);
     if (!windows::wideName(name, n))
         return failure(EINVAL);
-    return openSource(pathOf(reinterpret_cast<HANDLE>(folder), given) + n, source);
+    path = pathOf(reinterpret_cast<HANDLE>(folder), given) + n;
+    return {};
 }
 
 HANDLE openFolderHandle(const std::wstring& path) {
@@ -497,8 +499,7 @@ Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
         return lastFailure();
     // Another volume: the copy lands whole, with the picture's time, before
     // the original goes, and only while it is the file copied.
-    if (const Verdict v =
-            windows::beforeCopy(source.file.get(), source.state, nowUtc, Purpose::MoveAcross);
+    if (const Verdict v = windows::beforeMoveAcross(source.file.get(), source.state, nowUtc);
         v != Verdict::Take)
         return refusal(v);
     TempFile tmp;
@@ -508,8 +509,8 @@ Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
     if (!copyBytes(source.file.get(), tmp.handle()) ||
         !::SetFileTime(tmp.handle(), nullptr, nullptr, &written))
         return lastFailure();
-    if (const Verdict v = windows::afterCopy(source.file.get(), source.state, tmp.handle(), nowUtc,
-                                             Purpose::MoveAcross);
+    if (const Verdict v =
+            windows::afterMoveAcross(source.file.get(), source.state, tmp.handle(), nowUtc);
         v != Verdict::Take)
         return refusal(v);
     FileState now;
@@ -538,34 +539,66 @@ Status Folder::checkFolder(const QByteArray& path) const {
 }
 
 Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
-    OpenSource source;
-    if (auto opened = openEntry(m_fd, m_path, name, source); !opened)
+    std::wstring path;
+    if (auto named = entryPath(m_fd, m_path, name, path); !named)
+        return named.failure();
+    windows::dropRead(path);
+    FileState state;
+    if (auto known = windows::stateByAttributes(path, state); !known)
+        return known.failure();
+    if (windows::publishedUnchanged(path, state))
+        return Look::Picture;
+    windows::PictureBytes read;
+    if (auto opened = windows::readYielding(path, state, read); !opened) {
+        // A writer that shares nothing is at work on it: an upload under way.
+        if (opened.failure().code == EBUSY)
+            return Look::Unfinished;
         return opened.failure();
-    return windows::lookAt(source.file.get(), source.state, nowUtc);
+    }
+    windows::keepRead(path, read);
+    return windows::lookAt(read.bytes, read.state, nowUtc);
 }
 
 Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& dst,
                                     std::int64_t nowUtc) const {
-    OpenSource source;
-    if (auto opened = openEntry(m_fd, m_path, name, source); !opened)
-        return opened.failure();
-    if (const Verdict v =
-            windows::beforeCopy(source.file.get(), source.state, nowUtc, Purpose::Publish);
-        v != Verdict::Take)
+    std::wstring path, copy;
+    if (auto named = entryPath(m_fd, m_path, name, path); !named)
+        return named.failure();
+    if (!windows::widePath(dst, copy))
+        return failure(EINVAL);
+    // What the look before read serves; else the copy may already hold
+    // this very picture, with nothing to open.
+    windows::PictureBytes read;
+    FileState copyState;
+    if (auto kept = windows::takeRead(path)) {
+        read = std::move(*kept);
+    } else {
+        FileState state;
+        if (auto known = windows::stateByAttributes(path, state); !known)
+            return known.failure();
+        if (windows::stateByAttributes(copy, copyState))
+            if (const auto held = windows::copyStillHolds(path, state, copy, copyState))
+                return *held;
+        if (auto opened = windows::readYielding(path, state, read); !opened)
+            return opened.failure().code == EBUSY ? refusal(Verdict::BeingWritten)
+                                                  : opened.failure();
+    }
+    if (const Verdict v = windows::toPublish(read.bytes, read.state, nowUtc); v != Verdict::Take)
         return refusal(v);
     Replacement out(dst);
     if (auto opened = out.open(dst); !opened)
         return opened.failure();
-    if (!copyBytes(source.file.get(), out.handle()))
+    FileState written;
+    if (!writeAll(out.handle(), read.bytes.constData(), read.bytes.size()) ||
+        !windows::stateOf(out.handle(), written) || written.size != read.state.size)
         return lastFailure(QStringLiteral("Stream write error"));
-    if (const Verdict v = windows::afterCopy(source.file.get(), source.state, out.handle(), nowUtc,
-                                             Purpose::Publish);
-        v != Verdict::Take)
-        return refusal(v);
     if (auto committed = out.commit(false); !committed)
         return committed.failure();
-    const std::int64_t ns = source.state.mtimeNs;
-    return CopiedFacts{windows::seconds(ns), ns, source.state.size};
+    const std::int64_t ns = read.state.mtimeNs;
+    const CopiedFacts facts{windows::seconds(ns), ns, read.state.size};
+    if (windows::stateByAttributes(copy, copyState))
+        windows::rememberPublished(path, read.state, copy, copyState, facts);
+    return facts;
 }
 
 bool deleteFile(const QByteArray& path) {

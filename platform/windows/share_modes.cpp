@@ -23,6 +23,15 @@ JpegShape shapeOf(HANDLE file, std::int64_t size) {
     });
 }
 
+JpegShape shapeOf(const QByteArray& bytes) {
+    return jpegShape(bytes.size(), [&](std::int64_t offset, unsigned char* buffer, int count) {
+        if (offset < 0 || offset + count > bytes.size())
+            return false;
+        std::memcpy(buffer, bytes.constData() + offset, size_t(count));
+        return true;
+    });
+}
+
 } // namespace
 
 std::int64_t nanoseconds(const FILETIME& t) {
@@ -46,18 +55,22 @@ std::int64_t seconds(std::int64_t ns) {
 bool stateOf(HANDLE file, FileState& state) {
     FILE_BASIC_INFO basic{};
     BY_HANDLE_FILE_INFORMATION info{};
-    LARGE_INTEGER size{};
     if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
-        !::GetFileInformationByHandle(file, &info) || !::GetFileSizeEx(file, &size))
+        !::GetFileInformationByHandle(file, &info))
         return false;
     state.mtimeNs = nanoseconds(basic.LastWriteTime);
     state.ctimeNs = nanoseconds(basic.ChangeTime);
-    state.size = size.QuadPart;
+    state.size = (std::int64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     state.attributes = info.dwFileAttributes;
     state.links = info.nNumberOfLinks;
     state.id = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     state.volume = info.dwVolumeSerialNumber;
     return true;
+}
+
+bool sameVersion(const FileState& a, const FileState& b) {
+    return a.id == b.id && a.volume == b.volume && a.mtimeNs == b.mtimeNs &&
+           a.ctimeNs == b.ctimeNs && a.size == b.size;
 }
 
 bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds) {
@@ -90,24 +103,36 @@ bool readAt(HANDLE file, std::int64_t offset, unsigned char* buffer, int count) 
     return true;
 }
 
-Look lookAt(HANDLE file, const FileState& state, std::int64_t nowUtc) {
-    if (shapeOf(file, state.size) != JpegShape::Unfinished)
+Look lookAt(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc) {
+    if (shapeOf(bytes) != JpegShape::Unfinished)
         return Look::Picture;
     return quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ? Look::GivenUp : Look::Unfinished;
 }
 
-Verdict beforeCopy(HANDLE file, const FileState& state, std::int64_t nowUtc, Purpose purpose) {
-    if (openForWritingElsewhere(file))
-        return Verdict::BeingWritten;
-    // The original goes after this copy: only a settled whole JPEG crosses.
-    if (purpose == Purpose::MoveAcross && (!quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ||
-                                           shapeOf(file, state.size) != JpegShape::Whole))
+Verdict toPublish(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc) {
+    switch (shapeOf(bytes)) {
+    case JpegShape::Whole:
+        return Verdict::Take;
+    case JpegShape::NotJpeg: // nothing in the bytes tells: time alone must
+        // (an empty file is an upload only starting)
+        return !bytes.isEmpty() && quietFor(state.mtimeNs, nowUtc, kQuietSeconds)
+                   ? Verdict::Take
+                   : Verdict::BeingWritten;
+    case JpegShape::Unfinished:
+        return quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ? Verdict::NotWhole
+                                                                : Verdict::BeingWritten;
+    }
+    return Verdict::BeingWritten;
+}
+
+Verdict beforeMoveAcross(HANDLE file, const FileState& state, std::int64_t nowUtc) {
+    if (openForWritingElsewhere(file) || !quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ||
+        shapeOf(file, state.size) != JpegShape::Whole)
         return Verdict::BeingWritten;
     return Verdict::Take;
 }
 
-Verdict afterCopy(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc,
-                  Purpose purpose) {
+Verdict afterMoveAcross(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc) {
     FileState after, copied;
     if (!stateOf(file, after) || after.size != before.size || after.mtimeNs != before.mtimeNs ||
         openForWritingElsewhere(file) || !stateOf(copy, copied) || copied.size != before.size)
@@ -115,10 +140,8 @@ Verdict afterCopy(HANDLE file, const FileState& before, HANDLE copy, std::int64_
     switch (shapeOf(copy, copied.size)) {
     case JpegShape::Whole:
         return Verdict::Take;
-    case JpegShape::NotJpeg: // nothing in the bytes tells: time alone must
-        return purpose == Purpose::Publish && quietFor(before.mtimeNs, nowUtc, kQuietSeconds)
-                   ? Verdict::Take
-                   : Verdict::BeingWritten;
+    case JpegShape::NotJpeg:
+        return Verdict::BeingWritten;
     case JpegShape::Unfinished:
         return quietFor(before.mtimeNs, nowUtc, kSettledSeconds) ? Verdict::NotWhole
                                                                  : Verdict::BeingWritten;

@@ -1,11 +1,13 @@
 #pragma once
 // How the Windows file services tell that a picture is whole and that no
-// writer is at work on it. Their own handles share reading, writing and
-// deleting, so an uploader's open never fails because of them; only the
-// question "is it open for writing?" is asked with an open that denies
-// writers, held for the moment of asking.
+// writer is at work on it. A picture to publish is read through one open
+// that shares no writing (see yielding_read.h): that it opened at all says
+// no writer is there. A move asks the same with an open that denies writers,
+// held for the moment of asking, beside its own handle that shares
+// everything.
 #include "platform/file_system.h"
 
+#include <QByteArray>
 #include <cstdint>
 #include <windows.h>
 
@@ -29,6 +31,9 @@ FILETIME fileTime(std::int64_t nanoseconds);
 std::int64_t seconds(std::int64_t nanoseconds);
 
 bool stateOf(HANDLE file, FileState& state);
+// The same version of one file: any write, truncation, rename over its name
+// or change of attributes changes one of these.
+bool sameVersion(const FileState& a, const FileState& b);
 
 // No write during the last `seconds` before `nowUtc`.
 bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds);
@@ -41,13 +46,14 @@ bool openForWritingElsewhere(HANDLE file);
 bool readAt(HANDLE file, std::int64_t offset, unsigned char* buffer, int count);
 
 enum class Verdict { Take, BeingWritten, NotWhole };
-enum class Purpose { Publish, MoveAcross };
 
-Look lookAt(HANDLE file, const FileState& state, std::int64_t nowUtc);
-Verdict beforeCopy(HANDLE file, const FileState& state, std::int64_t nowUtc, Purpose purpose);
-// After `file` was copied into `copy` (open for reading too).
-Verdict afterCopy(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc,
-                  Purpose purpose);
+// A picture read whole while no writer could have it open.
+Look lookAt(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc);
+Verdict toPublish(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc);
+// Before and after `file` is copied into `copy` (open for reading too) on
+// another volume, its original to go after: only a settled whole JPEG.
+Verdict beforeMoveAcross(HANDLE file, const FileState& state, std::int64_t nowUtc);
+Verdict afterMoveAcross(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc);
 // Before a picture listed as `listed` is renamed on its own volume.
 Verdict beforeRename(HANDLE file, const DirEntry& listed, std::int64_t nowUtc);
 
