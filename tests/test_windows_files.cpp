@@ -97,6 +97,20 @@ QByteArray native(const QByteArray& path) {
     return QDir::toNativeSeparators(QString::fromUtf8(path)).toUtf8();
 }
 
+// Updates until the picture at `copy` is `expected`: a picture sent again
+// under its name goes out once it has stayed quiet for a while.
+bool publishedOnceQuiet(TQM57f1& w, const QByteArray& copy, const QByteArray& expected) {
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        if (!clickDoItNow(w))
+            return false;
+        if (readFile(copy) == expected)
+            return true;
+        QTest::qWait(250);
+    }
+    return false;
+}
+
 } // namespace
 
 class TestWindowsFiles : public QObject {
@@ -275,8 +289,8 @@ class TestWindowsFiles : public QObject {
         writer.send("go\n");
         QCOMPARE(writer.nextLine(), QByteArray("closed"));
         QVERIFY(writer.finished());
-        QVERIFY(clickDoItNow(w));
-        QCOMPARE(readFile(images + "TmpImg01.jpg"), second);
+        // Out once it stayed quiet: wine grants no oplock to yield with.
+        QVERIFY(publishedOnceQuiet(w, images + "TmpImg01.jpg", second));
         QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(mtimeOf(cam + "cam.jpg"), 0));
         QCOMPARE(f.messages().lines().size(), 1);
         f.stop();
@@ -315,10 +329,9 @@ class TestWindowsFiles : public QObject {
 
     // An uploader that asks for the picture alone, sending it again and
     // again under one name, while updates run every 0.25 s or after each
-    // arrival: the page never shows half a picture, nor none, and ends with
-    // the last one. How many of the uploader's opens were refused is shown,
-    // not asserted: wine grants no oplock, so an open of ours that meets the
-    // uploader's, brief as it is, still makes it fail now and then.
+    // arrival: none of its opens is refused, the page never shows half a
+    // picture, nor none, and ends with the last one. Wine grants no oplock,
+    // so this is the picture left unopened while it is sent again.
     void uploaderAskingForThePictureAlone_data() {
         QTest::addColumn<QByteArray>("misc");
         QTest::addColumn<bool>("clicks");
@@ -365,10 +378,9 @@ class TestWindowsFiles : public QObject {
         QVERIFY(writer.finished());
         const QByteArray line = writer.nextLine();
         qInfo("%d updates clicked; the writer says: %s", updates, line.constData());
-        QVERIFY(line.startsWith("refused "));
+        QCOMPARE(line, QByteArray("refused 0"));
         QVERIFY(waitUntilIdle(w));
-        QVERIFY(clickDoItNow(w));
-        QCOMPARE(readFile(m_dir + "web/Images/TmpImg01.jpg"), source);
+        QVERIFY(publishedOnceQuiet(w, m_dir + "web/Images/TmpImg01.jpg", source));
         QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(mtimeOf(cam + "cam.jpg"), 0));
         f.stop();
     }

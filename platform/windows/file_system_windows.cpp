@@ -538,6 +538,15 @@ Status Folder::checkFolder(const QByteArray& path) const {
     return isFolder(attributes) ? Status{} : failure(ENOTDIR);
 }
 
+// Where no oplock lets an open of ours yield, a picture published before and
+// written again within the quiet time is an uploader sending its one name
+// again, likely soon once more: it is not opened until it stays quiet, so
+// that uploader's next open, which may share nothing, never meets ours.
+bool sentAgainJustNow(const std::wstring& path, const FileState& state, std::int64_t nowUtc) {
+    return windows::oplocksRefusedOn(state.volume) && windows::publishedFrom(path) &&
+           !windows::quietFor(state.mtimeNs, nowUtc, kQuietSeconds);
+}
+
 Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
     std::wstring path;
     if (auto named = entryPath(m_fd, m_path, name, path); !named)
@@ -548,6 +557,8 @@ Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
         return known.failure();
     if (windows::publishedUnchanged(path, state))
         return Look::Picture;
+    if (sentAgainJustNow(path, state, nowUtc))
+        return Look::Unfinished;
     windows::PictureBytes read;
     if (auto opened = windows::readYielding(path, state, read); !opened) {
         // A writer that shares nothing is at work on it: an upload under way.
@@ -579,6 +590,8 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
         if (windows::stateByAttributes(copy, copyState))
             if (const auto held = windows::copyStillHolds(path, state, copy, copyState))
                 return *held;
+        if (sentAgainJustNow(path, state, nowUtc))
+            return refusal(Verdict::BeingWritten);
         if (auto opened = windows::readYielding(path, state, read); !opened)
             return opened.failure().code == EBUSY ? refusal(Verdict::BeingWritten)
                                                   : opened.failure();

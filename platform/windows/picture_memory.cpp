@@ -70,6 +70,14 @@ void rememberPublished(const std::wstring& source, const FileState& sourceState,
     copies[copy] = Published{source, sourceState, copyState, facts};
 }
 
+bool publishedFrom(const std::wstring& source) {
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const auto& [copy, p] : copies)
+        if (p.source == source)
+            return true;
+    return false;
+}
+
 bool publishedUnchanged(const std::wstring& source, const FileState& now) {
     const std::lock_guard<std::mutex> hold(lock);
     for (const auto& [copy, p] : copies)

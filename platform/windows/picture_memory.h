@@ -24,6 +24,8 @@ std::optional<PictureBytes> takeRead(const std::wstring& path);
 void rememberPublished(const std::wstring& source, const FileState& sourceState,
                        const std::wstring& copy, const FileState& copyState,
                        const CopiedFacts& facts);
+// Whether a picture was published from `source`, whatever it holds now.
+bool publishedFrom(const std::wstring& source);
 // Whether `source` as `now` is a picture published and unchanged since.
 bool publishedUnchanged(const std::wstring& source, const FileState& now);
 // The facts of the copy at `copy` when it still holds `source` as `now`:

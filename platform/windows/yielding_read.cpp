@@ -224,6 +224,10 @@ Status readYielding(const std::wstring& path, const FileState& before, PictureBy
     return {};
 }
 
+bool oplocksRefusedOn(DWORD volume) {
+    return noOplocks.on(volume);
+}
+
 Status stateByAttributes(const std::wstring& path, FileState& out) {
     const HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

@@ -22,6 +22,9 @@ struct PictureBytes {
 // one asked for it during the read, or when it changed since `before`.
 Status readYielding(const std::wstring& path, const FileState& before, PictureBytes& out);
 
+// The volume refused an oplock: an open there cannot yield to an uploader.
+bool oplocksRefusedOn(DWORD volume);
+
 // The file's state through an open that asks for attributes alone: it takes
 // no part in sharing, so no uploader's open fails because of it.
 Status stateByAttributes(const std::wstring& path, FileState& out);
