@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The installer for Windows, under wine in a prefix of its own: built with
 # CPack's NSIS generator, run silently (/S) as an ordinary user; the
+# Start-menu entries for the program and its settings file point where they
+# should, with the program's icon, and a silent install opens nothing; the
 # installed QM57.exe starts and its first start writes the settings
 # template beside it; a second install keeps an edited settings file; the
 # uninstaller removes what it installed and leaves the settings, unless
 # asked with /REMOVESETTINGS.
-# Usage: test_windows_installer.sh BUILD_DIR
+# Usage: test_windows_installer.sh BUILD_DIR SHORTCUT_FACTS.exe
 set -euo pipefail
-build=$1
+build=$1 shortcutFacts=$2
 for tool in wine makensis Xvfb xdotool; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -15,7 +17,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 cd "$build"
 rm -f Tilequay-*-windows-x64.exe
 cpack -G NSIS >/dev/null
-installer=$(ls "$PWD"/Tilequay-*-windows-x64.exe)
+# One version for the program and its packages: project() in CMakeLists.txt.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' CMakeCache.txt)
+installer=$PWD/Tilequay-$version-windows-x64.exe
+[ -f "$installer" ] || fail "no installer named for version $version: $(ls Tilequay-*)"
 
 export WINEPREFIX=$build/wine-prefix-installer WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
@@ -40,8 +45,33 @@ for f in QM57.exe Qt6Core.dll platforms/qwindows.dll Uninstall.exe; do
     [ -f "$dir/$f" ] || fail "$f not installed in %LOCALAPPDATA%\\Programs\\Tilequay"
 done
 [ -f "$menu/Tilequay.lnk" ] || fail "no Start-menu entry"
-wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tilequay' >/dev/null 2>&1 ||
-    fail "no entry in the user's installed programs"
+[ -f "$menu/Tilequay settings.lnk" ] || fail "no Start-menu entry for the settings"
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tilequay'
+wine reg query "$key" >/dev/null 2>&1 || fail "no entry in the user's installed programs"
+
+# The entries as the shell reads them. Wine's own folders, in Windows' words.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+installed='C:\users\'$user'\AppData\Local\Programs\Tilequay'
+shortcut() { wine "$shortcutFacts" "$(winpath "$menu/$1")" | tr -d '\r'; }
+expectFact() { # FACTS KEY VALUE
+    local got
+    got=$(sed -n "s/^$2=//p" <<<"$1")
+    [ "${got,,}" = "${3,,}" ] || fail "$2 of the entry is \"$got\", not \"$3\""
+}
+program=$(shortcut Tilequay.lnk)
+expectFact "$program" Target "$installed\QM57.exe"
+expectFact "$program" Arguments ""
+expectFact "$program" Icon "$installed\QM57.exe,0"
+settingsEntry=$(shortcut "Tilequay settings.lnk")
+expectFact "$settingsEntry" Target 'C:\windows\notepad.exe'
+expectFact "$settingsEntry" Arguments "\"$installed\QM57ini.txt\""
+expectFact "$settingsEntry" Icon "$installed\QM57.exe,0"
+regValue() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v k="$1" '$1 == k {$1 = $2 = ""; print substr($0, 3)}'; }
+[ "$(regValue DisplayIcon)" = "$installed\QM57.exe,0" ] ||
+    fail "the installed programs' entry shows no icon: $(regValue DisplayIcon)"
+[ "$(regValue DisplayVersion)" = "$version" ] || fail "DisplayVersion is $(regValue DisplayVersion)"
+# Silent: no first start, no Notepad; the settings are still to be written.
+[ ! -e "$dir/QM57ini.txt" ] || fail "a silent install wrote or opened the settings"
 
 # The installed program's first start: the template beside it.
 firstStart wine "$dir/QM57.exe" ||
@@ -63,6 +93,8 @@ for f in QM57.exe Qt6Core.dll platforms/qwindows.dll Uninstall.exe; do
     [ ! -e "$dir/$f" ] || fail "$f left after uninstalling"
 done
 [ ! -e "$menu/Tilequay.lnk" ] || fail "the Start-menu entry was left"
+[ ! -e "$menu/Tilequay settings.lnk" ] || fail "the Start-menu entry for the settings was left"
+[ ! -e "$menu" ] || fail "the Start-menu folder was left: $(ls "$menu")"
 cmp -s "$dir/QM57ini.txt" "$build/edited.ini" || fail "uninstalling took the settings"
 [ "$(ls "$dir")" = QM57ini.txt ] || fail "left besides the settings: $(ls "$dir")"
 
@@ -72,4 +104,4 @@ wine "$dir/Uninstall.exe" /S /REMOVESETTINGS
 wineserver -w
 [ ! -e "$dir" ] || fail "left after uninstalling with /REMOVESETTINGS: $(ls "$dir")"
 rm -f "$build/edited.ini"
-echo "windows installer: per-user install, first start, reinstall keeps the settings, uninstall"
+echo "windows installer: per-user install, Start-menu entries, first start, reinstall keeps the settings, uninstall"
