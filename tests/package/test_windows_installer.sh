@@ -104,4 +104,46 @@ wine "$dir/Uninstall.exe" /S /REMOVESETTINGS
 wineserver -w
 [ ! -e "$dir" ] || fail "left after uninstalling with /REMOVESETTINGS: $(ls "$dir")"
 rm -f "$build/edited.ini"
-echo "windows installer: per-user install, Start-menu entries, first start, reinstall keeps the settings, uninstall"
+
+# Installed by hand, its last page ticked: the program's first start writes
+# the template and says so, then Notepad opens the file. Installed again
+# over it, the box is not ticked and nothing opens.
+notepads() { # in this wine prefix
+    local n=0 pid
+    for pid in $(pgrep -i -f 'notepad\.exe'); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q -x "WINEPREFIX=$WINEPREFIX" && n=$((n + 1))
+    done
+    echo $n
+}
+[ "$(notepads)" = 0 ] || fail "a Notepad is running before the installer"
+byHand() { # clicks through the pages until COMMAND succeeds
+    wine "$installer" &
+    local setup=$! page
+    page=$(window '^Tilequay Setup')
+    [ -n "$page" ] || fail "the installer showed no window"
+    for _ in $(seq 120); do # Install, then Finish
+        "$@" && break
+        kill -0 $setup 2>/dev/null || break
+        xdotool key --window "$page" Return 2>/dev/null || true
+        sleep 1
+    done
+    wait $setup || fail "the installer ended with status $?"
+}
+firstBox() { box=$(timeout 1 xdotool search --onlyvisible --name '^QM57$' 2>/dev/null | head -n1); [ -n "$box" ]; }
+byHand firstBox &
+installing=$!
+box=$(window '^QM57$')
+[ -n "$box" ] || fail "the finish page did not start the program's first start"
+xdotool key --window "$box" Return
+[ -n "$(window 'QM57ini\.txt')" ] || fail "Notepad did not open the settings file"
+wait $installing || fail "the install by hand failed"
+grep -q $'^\\[Misc\\]\r$' "$dir/QM57ini.txt" || fail "the finish page left no settings template"
+[ "$(notepads)" = 1 ] || fail "$(notepads) Notepads run after the finish page"
+wineserver -k # this prefix's own: Notepad with it
+wineserver -w
+cp "$dir/QM57ini.txt" "$build/template.ini"
+byHand false # the installer ends once Finish is pressed
+[ "$(notepads)" = 0 ] || fail "Notepad opened over existing settings"
+cmp -s "$dir/QM57ini.txt" "$build/template.ini" || fail "installing by hand changed the settings"
+rm -f "$build/template.ini"
+echo "windows installer: per-user install, Start-menu entries, first start, reinstall keeps the settings, uninstall, finish page"
