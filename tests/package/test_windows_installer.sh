@@ -6,7 +6,8 @@
 # installed QM57.exe starts and its first start writes the settings
 # template beside it; a second install keeps an edited settings file; the
 # uninstaller removes what it installed and leaves the settings, unless
-# asked with /REMOVESETTINGS.
+# asked with /REMOVESETTINGS; installed by hand, the finish page opens the
+# settings file on a first install and not over existing settings.
 # Usage: test_windows_installer.sh BUILD_DIR SHORTCUT_FACTS.exe
 set -euo pipefail
 build=$1 shortcutFacts=$2
@@ -70,6 +71,10 @@ regValue() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v k="
 [ "$(regValue DisplayIcon)" = "$installed\QM57.exe,0" ] ||
     fail "the installed programs' entry shows no icon: $(regValue DisplayIcon)"
 [ "$(regValue DisplayVersion)" = "$version" ] || fail "DisplayVersion is $(regValue DisplayVersion)"
+# The size shown in the installed programs: the folder's, in KB.
+size=$(($(regValue EstimatedSize))) folder=$(du -s -B 1024 --apparent-size "$dir" | cut -f1)
+[ $((size > folder ? size - folder : folder - size)) -le $((folder / 100)) ] ||
+    fail "the installed programs show $size KB, the folder holds $folder KB"
 # Silent: no first start, no Notepad; the settings are still to be written.
 [ ! -e "$dir/QM57ini.txt" ] || fail "a silent install wrote or opened the settings"
 
