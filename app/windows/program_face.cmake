@@ -27,3 +27,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     WORKING_DIRECTORY ${TQ_NO_DEFAULT_MANIFEST} COMMAND_ERROR_IS_FATAL ANY)
   target_link_options(QM57 PRIVATE -B${TQ_NO_DEFAULT_MANIFEST}/)
 endif()
+# MSVC's linker would embed a manifest of its own beside ours.
+if(MSVC)
+  target_link_options(QM57 PRIVATE /MANIFEST:NO)
+endif()
