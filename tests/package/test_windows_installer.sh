@@ -8,9 +8,9 @@
 # uninstaller removes what it installed and leaves the settings, unless
 # asked with /REMOVESETTINGS; installed by hand, the finish page opens the
 # settings file on a first install and not over existing settings.
-# Usage: test_windows_installer.sh BUILD_DIR SHORTCUT_FACTS.exe
+# Usage: test_windows_installer.sh BUILD_DIR SHORTCUT_FACTS.exe EXE_FACTS.exe
 set -euo pipefail
-build=$1 shortcutFacts=$2
+build=$1 shortcutFacts=$2 exeFacts=$3
 for tool in wine makensis Xvfb xdotool; do
     command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
@@ -75,6 +75,16 @@ regValue() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v k="
 size=$(($(regValue EstimatedSize))) folder=$(du -s -B 1024 --apparent-size "$dir" | cut -f1)
 [ $((size > folder ? size - folder : folder - size)) -le $((folder / 100)) ] ||
     fail "the installed programs show $size KB, the folder holds $folder KB"
+# The installer and the uninstaller: the program's icon; the installer
+# names the version.
+exeFacts() { wine "$exeFacts" "$(winpath "$1")" | tr -d '\r'; }
+setupFacts=$(exeFacts "$installer")
+expectFact "$setupFacts" ProductName Tilequay
+expectFact "$setupFacts" ProductVersion "$version"
+for f in "$installer" "$dir/Uninstall.exe"; do
+    sizes=$(sed -n 's/^IconSizes=//p' <<<"$(exeFacts "$f")")
+    [ "$sizes" = "16 24 32 48 64 128 256" ] || fail "${f##*/} shows an icon of sizes \"$sizes\""
+done
 # Silent: no first start, no Notepad; the settings are still to be written.
 [ ! -e "$dir/QM57ini.txt" ] || fail "a silent install wrote or opened the settings"
 
