@@ -7,7 +7,8 @@
 # template beside it; a second install keeps an edited settings file; the
 # uninstaller removes what it installed and leaves the settings, unless
 # asked with /REMOVESETTINGS; installed by hand, the finish page opens the
-# settings file on a first install and not over existing settings.
+# settings file on a first install and not over existing settings, and
+# the uninstaller's question keeps the settings unless answered "Yes".
 # Usage: test_windows_installer.sh BUILD_DIR SHORTCUT_FACTS.exe EXE_FACTS.exe
 set -euo pipefail
 build=$1 shortcutFacts=$2 exeFacts=$3
@@ -160,5 +161,19 @@ cp "$dir/QM57ini.txt" "$build/template.ini"
 byHand false # the installer ends once Finish is pressed
 [ "$(notepads)" = 0 ] || fail "Notepad opened over existing settings"
 cmp -s "$dir/QM57ini.txt" "$build/template.ini" || fail "installing by hand changed the settings"
+
+# Uninstalled by hand, Return answers each page and the question whether to
+# remove the settings: "No" is its default, the settings stay.
+wine "$dir/Uninstall.exe" & # it starts a copy of itself and ends
+uninstallWindow() { xdotool search --onlyvisible --name '^Tilequay Uninstall' 2>/dev/null | tail -n1 || true; }
+for _ in $(seq 120); do # the newest window: the question once it shows
+    last=$(uninstallWindow)
+    [ ! -e "$dir/Uninstall.exe" ] && [ -z "$last" ] && break
+    [ -z "$last" ] || xdotool key --window "$last" Return 2>/dev/null || true
+    sleep 1
+done
+wineserver -w
+[ ! -e "$dir/QM57.exe" ] || fail "uninstalling by hand left the program"
+cmp -s "$dir/QM57ini.txt" "$build/template.ini" || fail "Return at the question removed the settings"
 rm -f "$build/template.ini"
-echo "windows installer: per-user install, Start-menu entries, first start, reinstall keeps the settings, uninstall, finish page"
+echo "windows installer: per-user install, Start-menu entries, first start, reinstall keeps the settings, uninstall, finish page, uninstall by hand keeps the settings"
