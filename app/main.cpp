@@ -2,9 +2,11 @@
 #include "app/gui_services.h"
 #include "app/main_window.h"
 #include "app/messages_window.h"
+#include "app/program_icon.h"
 #include "core/constants.h"
 #include "platform/clock.h"
 #include "platform/instance_lock.h"
+#include "platform/parent_console.h"
 #include "platform/regional_settings.h"
 #include "service/service.h"
 
@@ -15,6 +17,7 @@ namespace {
 
 int runWindow(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(tq::programIcon());
     tq::QtGuiServices gui;
     tq::SystemClock clock;
     tq::Services services{gui, clock, tq::RegionalSettings::system()};
@@ -42,6 +45,8 @@ int runWindow(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const tq::RunMode mode = tq::runModeOf(tq::argumentList(argc, argv));
+    if (mode != tq::RunMode::Window)
+        (void)tq::console::useParentConsole(); // a window program: no console of its own
     switch (mode) {
     case tq::RunMode::Window:
         return runWindow(argc, argv);

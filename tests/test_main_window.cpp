@@ -2,11 +2,14 @@
 // state, controls, the Messages list, activation, Button1 and Quit.
 #include "app/main_window.h"
 #include "app/messages_window.h"
+#include "app/program_icon.h"
 #include "engine/update_runner.h"
 #include "platform/update_timer.h"
 #include "test_support.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -251,6 +254,24 @@ class TestMainWindow : public QObject {
         QVERIFY(readFile(f.iniPath())
                     .contains("\r\n\r\n[Source Paths And Image Labels]\r\n"
                               "Root for source data=C:\\\r\n"));
+    }
+
+    // The window icon comes from the program's resources, drawn at each
+    // size: Windows' title bar, taskbar and Alt+Tab each take their own.
+    void programIconHasEverySize_data() {
+        QTest::addColumn<int>("size");
+        for (const int size : {16, 24, 32, 48, 64, 128, 256})
+            QTest::addRow("%dpx", size) << size;
+    }
+
+    void programIconHasEverySize() {
+        QFETCH(int, size);
+        const QIcon icon = tq::programIcon();
+        QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+        const QImage drawn = icon.pixmap(QSize(size, size)).toImage();
+        QCOMPARE(drawn.size(), QSize(size, size));
+        QCOMPARE(qAlpha(drawn.pixel(0, 0)), 0);                 // a rounded corner
+        QCOMPARE(qAlpha(drawn.pixel(size / 2, size / 2)), 255); // the square itself
     }
 };
 

@@ -2,6 +2,7 @@
 # The ZIP for Windows: built with CPack, unpacked into an empty folder, and
 # QM57.exe run from there under wine with no Qt on any path: it finds its
 # DLLs beside itself, and its first start writes the settings template there.
+# Every executable and DLL in it is stripped of its debugging sections.
 # Usage: test_windows_zip.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -12,7 +13,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 cd "$build"
 rm -f Tilequay-*-windows-x64.zip
 cpack -G ZIP >/dev/null
-zip=$(ls Tilequay-*-windows-x64.zip)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' CMakeCache.txt)
+zip=Tilequay-$version-windows-x64.zip
+[ -f "$zip" ] || fail "no ZIP named for version $version: $(ls Tilequay-*)"
 source "$(dirname "$0")/../e2e/windows_desktop.sh"
 tmp=$(mktemp -d)
 startXvfb
@@ -23,9 +26,11 @@ for f in QM57.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll libgcc_s
     libwinpthread-1.dll platforms/qwindows.dll README.md; do
     [ -f "$dir/$f" ] || fail "$f is not in the ZIP"
 done
-if x86_64-w64-mingw32-objdump -h "$dir/QM57.exe" | grep -q '\.debug_info'; then
-    fail "QM57.exe is not stripped"
-fi
+while IFS= read -r -d '' binary; do
+    if x86_64-w64-mingw32-objdump -h "$binary" | grep -q ' \.debug_'; then
+        fail "${binary#$dir/} is not stripped"
+    fi
+done < <(find "$dir" \( -name '*.exe' -o -name '*.dll' \) -print0)
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
 [ "$(wine "$dir/QM57.exe" --version | tr -d '\r')" = "7 Feb 14 (a)" ] ||
