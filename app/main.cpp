@@ -9,6 +9,7 @@
 #include "platform/parent_console.h"
 #include "platform/regional_settings.h"
 #include "service/service.h"
+#include "settings/settings_location.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -22,7 +23,8 @@ int runWindow(int argc, char** argv) {
     tq::SystemClock clock;
     tq::Services services{gui, clock, tq::RegionalSettings::system()};
     const QByteArray exe = gui.executablePath().toUtf8();
-    const QByteArray settingsFile = exe.left(exe.lastIndexOf('/') + 1) + kIniFileName;
+    const QByteArray settingsFile =
+        tq::settingsLocation(exe.left(exe.lastIndexOf('/') + 1)).folder + kIniFileName;
     const tq::InstanceLock lock(settingsFile);
     if (lock.heldElsewhere()) {
         gui.showMessage(tq::anotherCopyText(QString::fromUtf8(settingsFile)));

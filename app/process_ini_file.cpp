@@ -1,12 +1,17 @@
 #include "app/main_window.h"
 #include "core/paths.h"
+#include "settings/settings_location.h"
 #include "settings/window_placement.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
 void TQM57f1::ProcessIniFile() {
-    settings = tq::loadSettings(sPathToExeFolder, m_services.clock, m_services.regional);
+    const tq::SettingsLocation where = tq::settingsLocation(sPathToExeFolder);
+    settings = tq::loadSettings(where.folder, m_services.clock, m_services.regional);
+    if (where.perUser && !settings.hadIniFileAlready)
+        settings.notices.push_back(
+            {tq::Notice::Kind::Box, tq::perUserSettingsText(sPathToExeFolder, settings.iniPath)});
     state.currentFolder = tq::startFolder();
     const tq::SettingsValues& v = settings.values;
     const auto place = tq::placeOnScreen({v.left, v.top, v.width, v.height},

@@ -4,19 +4,24 @@
 #include "app/messages_window.h"
 #include "platform/update_timer.h"
 #include "settings/ini_template.h"
+#include "settings/settings_location.h"
 #include "settings/window_placement.h"
 #include "test_support.h"
 #include "test_support_posix.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tqtest;
 
@@ -64,6 +69,86 @@ class TestSettings : public QObject {
         QCOMPARE(w.pos(), QPoint(20, 10));
         f.stop();
         QCOMPARE(readFile(f.iniPath()), written); // untouched at exit
+    }
+
+    // A program folder the user may not write in (a package's, root's):
+    // the settings go to the user's own configuration folder.
+    void settingsLocation_data() {
+        QTest::addColumn<bool>("programFolderMine");
+        QTest::addColumn<bool>("xdgSet");
+        QTest::addColumn<QByteArray>("expected"); // under the fixture's folder
+        QTest::newRow("program folder writable") << true << true << QByteArray("bin/");
+        QTest::newRow("not writable: XDG_CONFIG_HOME")
+            << false << true << QByteArray("config/tilequay/");
+        QTest::newRow("not writable: ~/.config")
+            << false << false << QByteArray("home/.config/tilequay/");
+    }
+    void settingsLocation() {
+        QFETCH(bool, programFolderMine);
+        QFETCH(bool, xdgSet);
+        QFETCH(QByteArray, expected);
+        if (!runningAsRoot())
+            QSKIP("needs root to run as another user");
+        QTemporaryDir tmp;
+        const QByteArray d = QFile::encodeName(tmp.path()) + "/";
+        for (const char* sub : {"bin", "config", "home"})
+            QVERIFY(QDir().mkpath(QString::fromUtf8(d + sub)));
+        QVERIFY(::chmod(d.constData(), 0755) == 0);
+        for (const char* sub : {"config", "home"})
+            QVERIFY(::chown((d + sub).constData(), kNobody, kNobody) == 0);
+        if (programFolderMine)
+            QVERIFY(::chown((d + "bin").constData(), kNobody, kNobody) == 0);
+        const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME"), savedHome = qgetenv("HOME");
+        xdgSet ? qputenv("XDG_CONFIG_HOME", d + "config") : qunsetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", d + "home");
+        // As the desktop user, in a child: only root can become another.
+        const int seen = runAsNobody([&] {
+            const tq::SettingsLocation at = tq::settingsLocation(d + "bin/");
+            const bool made = QFileInfo(QString::fromUtf8(at.folder)).isDir();
+            return (at.folder == d + expected ? 1 : 0) | (at.perUser ? 2 : 0) | (made ? 4 : 0);
+        });
+        savedXdg.isEmpty() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", savedXdg);
+        qputenv("HOME", savedHome);
+        QCOMPARE(seen, 1 | (programFolderMine ? 0 : 2) | 4);
+    }
+
+    // The window program in a folder nobody may write in (read-only here):
+    // the first start writes the template to the user's folder and says
+    // where; the settings are read and written back there after.
+    void windowProgramKeepsSettingsInTheUsersFolder() {
+        if (!runningAsRoot())
+            QSKIP("needs root to mount a read-only folder");
+        ProgramFixture f;
+        const QByteArray bin = f.dir() + "bin/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(bin)));
+        TmpfsMount readOnly(bin, "ro");
+        f.gui.exePath = QString::fromUtf8(bin + "QM57");
+        const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", f.dir() + "config");
+        const QByteArray ini = f.dir() + "config/tilequay/QM57ini.txt";
+        f.start();
+        QVERIFY(QFileInfo::exists(QString::fromUtf8(ini)));
+        QCOMPARE(f.gui.messages,
+                 (QStringList{tq::firstRunMessage(),
+                              QStringLiteral("You may not write in QM57's own "
+                                             "folder \"%1\", so your settings "
+                                             "are kept in \"%2\": edit that file.")
+                                  .arg(QString::fromUtf8(bin), QString::fromUtf8(ini))}));
+        f.stop();
+        ProgramFixture again;
+        again.gui.exePath = f.gui.exePath;
+        writeFile(ini, "[Misc]\r\nHow many images=1\r\nMinutes Per Update=7\r\n"
+                       "[Destinations]\r\nFull drive path and name for output file=" +
+                           f.dir() + "web/page.htm\r\n");
+        TQM57f1& w = again.start();
+        QVERIFY(again.gui.messages.isEmpty());
+        QCOMPARE(w.settings.values.minutes, 7);
+        w.eMinsPerUpdate->setText(QStringLiteral("9"));
+        w.eMinsPerUpdateExit();
+        again.stop();
+        savedXdg.isEmpty() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", savedXdg);
+        QVERIFY(readFile(ini).contains("Minutes Per Update=9\r\n"));
+        QVERIFY(!QFileInfo::exists(QString::fromUtf8(bin + "QM57ini.txt")));
     }
 
     void templateCannotBeWritten() {
