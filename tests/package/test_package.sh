@@ -259,7 +259,8 @@ rm -f "$earlier"
 
 dpkg -i "$qt" >/dev/null
 [ "$(/usr/lib/tilequay-qt/QM57 --version)" = "7 Feb 14 (a)" ] || fail "--version of the window program"
-[ "$(tilequay-qt --version)" = "7 Feb 14 (a)" ] || fail "tilequay-qt is not on the PATH"
+[ "$(setpriv --reuid=nobody --regid=nogroup --clear-groups -- env -u DISPLAY -u WAYLAND_DISPLAY \
+    tilequay-qt --version)" = "7 Feb 14 (a)" ] || fail "tilequay-qt does not start for an ordinary user"
 grep -q 'libQt6Widgets' <<<"$(ldd /usr/lib/tilequay-qt/QM57)" || fail "the window program without Qt Widgets"
 [ ! -e /lib/systemd/system/tilequay.service ] || fail "the window program's package brought the unit"
 for size in 16 24 32 48 64 128 256; do
