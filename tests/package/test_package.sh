@@ -70,7 +70,14 @@ exposure=$(sed -nE 's/.*Overall exposure level for .*: ([0-9.]+).*/\1/p' <<<"$ou
 awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "the unit's exposure is $exposure, over 2.0"
 echo "the unit's exposure: $exposure"
 
-purge() { dpkg --purge tilequay-daemon tilequay-qt tilequay >/dev/null 2>&1 || true; }
+# /srv/tilequay goes afterwards only when the test made it: the service's
+# data is never the package's to remove.
+srv_made=0
+[ -e /srv/tilequay ] || srv_made=1
+purge() {
+    dpkg --purge tilequay-daemon tilequay-qt tilequay >/dev/null 2>&1 || true
+    [ "$srv_made" = 0 ] || rm -rf /srv/tilequay
+}
 trap purge EXIT
 dpkg -i "$daemon" >/dev/null
 
@@ -277,4 +284,5 @@ out=$(dpkg --purge tilequay-qt 2>&1)
 [ -x /usr/lib/tilequay/QM57 ] || fail "purging the window program took the service's"
 dpkg --purge tilequay-daemon >/dev/null
 trap - EXIT
+purge
 echo "packages: built, linted, installed, upgraded, moved to, removed and purged"
