@@ -16,11 +16,15 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "skipped: installing a package needs root"
     exit 77
 fi
+# Nor left as settings only: the test installs and purges each of them.
 for p in tilequay tilequay-daemon tilequay-qt; do
-    if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = 'install ok installed' ]; then
-        echo "skipped: the package $p is already installed here; not touching it"
+    case $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true) in
+    '' | *not-installed) ;;
+    *)
+        echo "skipped: the package $p is already here; not touching it"
         exit 77
-    fi
+        ;;
+    esac
 done
 fail() { echo "FAIL: $*"; exit 1; }
 # Texts are captured before grep -q reads them: grep -q at the end of a pipe
@@ -236,7 +240,7 @@ out=$(dpkg --purge tilequay-daemon 2>&1)
 # /opt/tilequay: by apt or dpkg, with its purge after the move, or its
 # remove before and purge after. The settings name their own page.
 earlier=$build/tilequay_0.1_all.deb
-"$here/earlier_package.sh" "$unit" "$earlier"
+"$here/earlier_package.sh" tilequay "$unit" "$earlier"
 old_settings() {
     printf '[Misc]\r\nHow many images=1\r\nMinutes Per Update=15\r\n[Source Paths And Image Labels]\r\nRoot for source data=/srv/tilequay/streams/\r\nPath  1=camera1/\r\n[Destinations]\r\nFull drive path and name for output file=/srv/tilequay/web/%s.htm\r\nSubfolder for scratch copies of images=Images/\r\n' "$1"
 }
@@ -263,6 +267,17 @@ for way in apt dpkg removed-first; do
     dpkg --purge tilequay-daemon >/dev/null
 done
 rm -f "$earlier"
+# The first tilequay-daemon kept its settings in /opt/tilequay too; an
+# upgrade from it takes them over.
+earlier=$build/tilequay-daemon_0.1_all.deb
+"$here/earlier_package.sh" tilequay-daemon "$unit" "$earlier"
+dpkg -i "$earlier" >/dev/null
+old_settings upgrade >/opt/tilequay/QM57ini.txt
+dpkg -i "$daemon" >/dev/null </dev/null
+cmp -s <(old_settings upgrade) /etc/tilequay/QM57ini.txt || fail "upgrade: the settings were not kept"
+runs_installed /srv/tilequay/web/upgrade.htm
+dpkg --purge tilequay-daemon >/dev/null
+rm -rf /opt/tilequay "$earlier"
 
 dpkg -i "$qt" >/dev/null
 [ "$(/usr/lib/tilequay-qt/QM57 --version)" = "7 Feb 14 (a)" ] || fail "--version of the window program"
