@@ -40,13 +40,12 @@ QString usageText(bool withWindow) {
                           "\n"
                           "  (no option)  %1\n"
                           "  --service    %2\n"
-                          "  --install-service, --remove-service\n"
-                          "               register the service with the system, or remove it\n"
+                          "%3"
                           "  --help       this text\n"
                           "  --version    the version\n"
                           "\n"
                           "Settings: QM57ini.txt beside the executable.\n")
-        .arg(noOption, service_host::controlsText());
+        .arg(noOption, service_host::controlsText(), service_host::registrationText());
 }
 
 QString anotherCopyText(const QString& settingsFile) {

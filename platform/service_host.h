@@ -17,6 +17,10 @@ int run(const std::function<int()>& service);
 Status install(const QString& executable);
 Status remove();
 
+// The usage text's lines for --install-service and --remove-service, where
+// the program registers itself; empty where the system's packages do it.
+QString registrationText();
+
 // How the running service is asked to update, re-read and stop, and where it
 // logs: lines of the usage text, indented as its option list.
 QString controlsText();

@@ -24,6 +24,10 @@ Status remove() {
     return byTheUnit();
 }
 
+QString registrationText() {
+    return {};
+}
+
 QString controlsText() {
     return QStringLiteral("no window: update on the timer, on SIGUSR1 at once; SIGHUP re-reads\n"
                           "               the settings, SIGTERM ends; logs to standard error");

@@ -149,6 +149,11 @@ Status remove() {
     return {};
 }
 
+QString registrationText() {
+    return QStringLiteral("  --install-service, --remove-service\n"
+                          "               register the service with the system, or remove it\n");
+}
+
 QString controlsText() {
     return QStringLiteral(
         "no window, as a Windows service: updates on the timer, at once on control\n"
