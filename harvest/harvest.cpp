@@ -38,12 +38,19 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
         OnceNotices notices(state.named[i]);
         QByteArray youngest;
         fs::DirEntry newestWhole;
+        bool unreadableLately = false;
         TDateTime stamp = 0;
         OlderIndex* older =
             state.retention && settings.retention.any() ? &state.retention->index(i) : nullptr;
         pickFileToCopyAndWeedFolder(sourceDir, std::uint8_t(i), youngest, stamp,
-                                    state.currentFolder, ctx, notices, older, &newestWhole);
+                                    state.currentFolder, ctx, notices, older, &newestWhole,
+                                    &unreadableLately);
         notices.postCountedLeftOut(i, sourceDir, ctx);
+        // Made readable after its close (no event may tell): looked at soon.
+        if (unreadableLately) {
+            const std::int64_t at = ctx.clock().nowUtc() + 2;
+            state.lookAgainAtUtc = std::min(state.lookAgainAtUtc.value_or(at), at);
+        }
         if (stamp == 0)
             ctx.post(
                 QStringLiteral("PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?"));

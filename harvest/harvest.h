@@ -41,7 +41,8 @@ struct UpdateState {
     // told once, not at every update.
     std::shared_ptr<StalenessTracker> staleness;
     // The earliest time (UTC seconds) at which a picture this update left
-    // unpublished, because it may still be written, can be published.
+    // unpublished, because it may still be written or be made readable only
+    // after its close, can be published.
     std::optional<std::int64_t> lookAgainAtUtc;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 namespace tq {
@@ -88,9 +89,11 @@ std::vector<StampedEntry> listPictures(const fs::Folder& folder, const Clock& cl
 void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which,
                                  QByteArray& youngestFile, TDateTime& stampOfYoungest,
                                  QByteArray& currentFolder, UpdateContext& ctx,
-                                 OnceNotices& notices, OlderIndex* older,
-                                 fs::DirEntry* newestWhole) {
+                                 OnceNotices& notices, OlderIndex* older, fs::DirEntry* newestWhole,
+                                 bool* unreadableLately) {
     stampOfYoungest = 0;
+    if (unreadableLately)
+        *unreadableLately = false;
     if (newestWhole)
         newestWhole->name.clear();
     ctx.reach(sourceDir);
@@ -137,11 +140,14 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
     for (const auto& candidate : first) {
         const Result<fs::Look> look = folder.look(candidate.entry.name, ctx.clock().nowUtc());
         if (!look) {
+            const bool foreign = look.failure().code == fs::kForeignLinkCode;
             nameLeftOut(sourceDir, which, candidate.entry.name,
-                        look.failure().code == fs::kForeignLinkCode
-                            ? look.failure().reason
-                            : QStringLiteral("cannot be read"),
-                        ctx, notices);
+                        foreign ? look.failure().reason : QStringLiteral("cannot be read"), ctx,
+                        notices);
+            const std::chrono::seconds lately(ctx.clock().nowUtc() - fs::kSettledSeconds);
+            if (unreadableLately && !foreign &&
+                std::chrono::nanoseconds(candidate.entry.ctimeNs) >= lately)
+                *unreadableLately = true;
             continue;
         }
         if (*look == fs::Look::GivenUp) {

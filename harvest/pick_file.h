@@ -28,10 +28,14 @@ class UpdateContext;
 // `newestWhole`, when given, is set to the newest whole picture where the
 // newest one is an upload under way (else its name is emptied): the one to
 // show meanwhile.
+// `unreadableLately`, when given, is set when a picture newer than the one
+// chosen was left out as unreadable and changed within the settle time: an
+// uploader may make it readable after its close.
 void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which,
                                  QByteArray& youngestFile, TDateTime& stampOfYoungest,
                                  QByteArray& currentFolder, UpdateContext& ctx,
                                  OnceNotices& notices, OlderIndex* older = nullptr,
-                                 fs::DirEntry* newestWhole = nullptr);
+                                 fs::DirEntry* newestWhole = nullptr,
+                                 bool* unreadableLately = nullptr);
 
 } // namespace tq

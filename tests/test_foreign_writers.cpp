@@ -192,6 +192,10 @@ class TestForeignWriters : public QObject {
         QVERIFY2(second.startsWith("new.jpg|copied|"), second.constData());
         QCOMPARE(readFile(scratch), picture);
         QCOMPARE(readFile(cam + "new.jpg"), picture);
+        // prev.jpg was laid out moments ago: it goes once its change is quiet.
+        if (!sweptMeanwhile)
+            (void)asNobody(
+                [&] { return updateStream(cam, scratch, later + tq::fs::kQuietSeconds); });
         QCOMPARE(readFile(cam + "Older/prev.jpg"), jpegBytes(20000, 1)); // swept, whole
     }
 

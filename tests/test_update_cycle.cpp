@@ -4,6 +4,7 @@
 #include "app/messages_window.h"
 #include "engine/update_runner.h"
 #include "hung_mount.h"
+#include "platform/file_system.h"
 #include "platform/update_timer.h"
 #include "test_support.h"
 
@@ -79,7 +80,9 @@ class TestUpdateCycle : public QObject {
     void arrivalPublishesWithoutAClick() {
         ProgramFixture f;
         layWorkspace(f, "0", "Seconds after a picture arrives=1\r\n");
-        f.clock.utc = std::time(nullptr); // the new picture is not from the future
+        // The new picture is not from the future, and the one laid out before
+        // has been unchanged for the quiet time, as a sweep wants.
+        f.clock.utc = std::time(nullptr) + tq::fs::kQuietSeconds + 1;
         TQM57f1& w = f.start();
         QVERIFY(clickDoItNow(w));
         const QByteArray d = f.dir();

@@ -2,10 +2,12 @@
 // names in the web folder: links to the user's files, hidden names, names
 // renamed over, uploads given up. None may publish or overwrite what they
 // point at, and the caption always belongs to the bytes published.
+#include "core/constants.h"
 #include "core/update_context.h"
 #include "engine/update.h"
 #include "harvest/harvest.h"
 #include "harvest/stamps.h"
+#include "platform/arrival_watcher.h"
 #include "platform/file_system.h"
 #include "platform/posix/open_files_watch.h"
 #include "platform/regional_settings.h"
@@ -16,7 +18,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QMap>
+#include <QProcess>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <atomic>
@@ -24,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -750,11 +755,9 @@ class TestUploaders : public QObject {
 
     // rsync --inplace rewrites a picture that a sweep would move (its time
     // kept old by -t) while updates run back to back as an ordinary user: no
-    // upload fails while it has the picture open. What remains: rsync sets
-    // the permissions of a file it created, by name, after its close and
-    // after setting its old time; a sweep in that moment (microseconds, with
-    // updates every few milliseconds) makes that last step fail. Counted,
-    // not failed.
+    // upload fails while it has the picture open, nor when it sets the
+    // permissions of a file it created, by name, after its close and after
+    // setting its old time (the picture changed too lately to be swept).
     void rsyncInPlaceWhileSweeping() {
         if (!runningAsRoot())
             QSKIP("needs root to drop to nobody");
@@ -804,7 +807,134 @@ class TestUploaders : public QObject {
         QCOMPARE(loop, 0);
         QCOMPARE(runs.load(), 150);
         QVERIFY2(failed.load() == 0, errors.constData());
-        qInfo("rsync runs whose permissions step met a sweep: %d of 150", afterClose.load());
+        QCOMPARE(afterClose.load(), 0); // the permissions step met a sweep
+    }
+
+    // An uploader that makes its picture readable only after its close, as
+    // rsync --inplace does: created 0600, written, closed, dated (-t, here
+    // an hour old or now), then its mode set by name. The change of mode is
+    // an arrival, and the update it brings publishes a picture made
+    // readable; one left out as unreadable is looked at again soon besides.
+    // A picture changed that lately is not swept from under the uploader's
+    // last steps.
+    void madeReadableAfterItsClose_data() {
+        QTest::addColumn<bool>("asNobody");
+        QTest::addColumn<bool>("oldTime");
+        QTest::addColumn<bool>("realRsync");
+        for (const bool asNobody : {false, true})
+            for (const bool oldTime : {false, true})
+                for (const bool real : {false, true})
+                    QTest::addRow("%s, %s, %s", asNobody ? "as nobody" : "as root",
+                                  oldTime ? "dated an hour ago" : "dated now",
+                                  real ? "rsync -t --inplace" : "its steps")
+                        << asNobody << oldTime << real;
+    }
+    void madeReadableAfterItsClose() {
+        QFETCH(bool, asNobody);
+        QFETCH(bool, oldTime);
+        QFETCH(bool, realRsync);
+        if (!runningAsRoot())
+            QSKIP("needs root to act as the uploader and as nobody");
+        if (realRsync && (QStandardPaths::findExecutable(QStringLiteral("rsync")).isEmpty() ||
+                          QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()))
+            QSKIP("rsync or setpriv is not installed");
+        Workspace w;
+        w.clock.followsSystem = true; // the uploader's files carry real times
+        const uid_t user = userOf(asNobody), uploader = uploaderOf(asNobody);
+        for (const QByteArray& folder : {w.cam, w.cam + "Older", w.images, w.d + "web/"})
+            QVERIFY(::chown(folder.constData(), user, gid_t(user)) == 0);
+        QVERIFY(::chmod(w.cam.constData(), 0777) == 0); // the uploader's too
+        const std::int64_t now = std::time(nullptr);
+        const std::int64_t dated = oldTime ? now - 3600 : now;
+        const QByteArray shown = jpegBytes(9000, 1), sent = jpegBytes(9000, 2);
+        writeFile(w.cam + "newer.jpg", shown);
+        setMtime(w.cam + "newer.jpg", now - 600);
+
+        auto made = tq::makeArrivalWatcher(kPictureFilter);
+        QVERIFY(made.ok());
+        const std::unique_ptr<tq::ArrivalWatcher> watcher = std::move(made).value();
+        QSignalSpy spy(watcher.get(), &tq::ArrivalWatcher::arrived);
+        QVERIFY(watcher->setFolders({w.cam}).ok());
+        // Waits for an arrival of live.jpg, then forgets what came.
+        const auto arrives = [&] {
+            const bool came = QTest::qWaitFor(
+                [&] {
+                    for (const QList<QVariant>& args : spy)
+                        if (args[1].toByteArray() == "live.jpg")
+                            return true;
+                    return false;
+                },
+                20000);
+            spy.clear();
+            return came;
+        };
+        enum Seen { Published = 1, LeftOut = 2, LookAgain = 4, Swept = 8 };
+        // One update's harvest as the program's user, from a fresh state.
+        const auto update = [&] {
+            return runAsUser(asNobody, [&] {
+                w.state = {};
+                w.posted.clear();
+                w.harvest();
+                int seen = 0;
+                if (readFile(w.images + "TmpImg01.jpg") == sent)
+                    seen |= Published;
+                if (w.posted.join('\n').contains("live.jpg is left out (cannot be read)"))
+                    seen |= LeftOut;
+                if (w.state.lookAgainAtUtc)
+                    seen |= LookAgain;
+                if (tq::fs::fileExists(w.cam + "Older/live.jpg"))
+                    seen |= Swept;
+                return seen;
+            });
+        };
+
+        const QByteArray live = w.cam + "live.jpg";
+        if (realRsync) {
+            const QByteArray src = w.d + "src/";
+            QVERIFY(QDir().mkpath(QString::fromUtf8(src)));
+            writeFile(src + "live.jpg", sent);
+            ::chmod((src + "live.jpg").constData(), 0644);
+            setMtime(src + "live.jpg", dated);
+            QProcess rsync;
+            rsync.start(QStringLiteral("setpriv"),
+                        {"--reuid=" + QString::number(uploader),
+                         "--regid=" + QString::number(uploader), "--clear-groups", "rsync", "-t",
+                         "-I", "--inplace", QString::fromUtf8(src + "live.jpg"),
+                         QString::fromUtf8(live)});
+            QVERIFY(rsync.waitForFinished(60000));
+            QCOMPARE(rsync.exitCode(), 0);
+            QVERIFY(arrives());
+        } else {
+            // Created as the uploader, 0600, written and closed.
+            ::setfsgid(uploader);
+            ::setfsuid(uploader);
+            const int fd = ::open(live.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ::setfsuid(0);
+            ::setfsgid(0);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, sent.constData(), size_t(sent.size())), ssize_t(sent.size()));
+            QCOMPARE(::close(fd), 0);
+            QVERIFY(arrives());
+            const int first = update();
+            // Readable to root at once; to nobody not yet, and looked at soon.
+            QCOMPARE(first, asNobody ? LeftOut | LookAgain : Published);
+            setMtime(live, dated);
+            QVERIFY(arrives());
+            // Dated an hour ago, it is older than newer.jpg: a sweep would
+            // take it now, before its mode is set.
+            QCOMPARE(update() & Swept, 0);
+            QCOMPARE(::chmod(live.constData(), 0644), 0);
+            QVERIFY(arrives());
+        }
+        const int last = update();
+        if (oldTime) {
+            QCOMPARE(last & Published, 0);
+            QVERIFY(readFile(w.images + "TmpImg01.jpg") == shown);
+            // Swept once it stayed unchanged for the quiet time.
+            QTRY_VERIFY_WITH_TIMEOUT(update() & Swept, 20000);
+        } else {
+            QCOMPARE(last & (Published | LeftOut), int(Published));
+        }
     }
 
     // A camera that renames each new picture over one name: when the name is

@@ -19,12 +19,14 @@ namespace tq {
 namespace {
 
 // Closed after writing, or renamed or moved in; the folder itself going away.
+// Attributes too: an uploader may make its file readable only after its
+// close (rsync creates it 0600 and sets the mode last).
 // Opens and single writes are left out: an upload would wake us per block.
 // Created (once per file) is for the folder that waits for a missing stream
 // folder; the kernel keeps one mask per folder, and a stream folder can be
 // the one above another's, so every watch takes the same mask.
-constexpr std::uint32_t kMask =
-    IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB | IN_CREATE |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -176,7 +178,7 @@ class InotifyWatcher : public ArrivalWatcher {
                                (e.mask & (IN_CREATE | IN_MOVED_TO)) &&
                                awaitedIt->second.count(name.toStdString());
         std::vector<int> streams;
-        if (it != m_watches.end() && (e.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) &&
+        if (it != m_watches.end() && (e.mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB)) &&
             !(e.mask & IN_ISDIR) && fs::posix::matchesPattern(m_pattern, name))
             streams = it->second;
         for (int stream : streams)

@@ -519,6 +519,11 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     // writes) would lose its file, or fail, under a rename.
     if (posix::useOf(m_fd, n) == posix::Use::InUse)
         return refusal(Verdict::BeingWritten);
+    // Nor one changed lately, whatever its last-write time: after its close
+    // an uploader may still re-date it and set its mode by name (rsync -t
+    // sets an old time, then the mode).
+    if (posix::changedLately(entry.ctimeNs, nowUtc))
+        return refusal(Verdict::BeingWritten);
     OpenSource source;
     // Settled pictures, the bulk of a backlog, go without being opened, but
     // their times are looked at again: a rewrite since the listing shows.

@@ -42,6 +42,11 @@ bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds) {
     return mtimeNs <= (nowUtc - seconds) * kNsPerSecond;
 }
 
+bool changedLately(std::int64_t ctimeNs, std::int64_t nowUtc) {
+    return !quietFor(ctimeNs, nowUtc, kQuietSeconds) &&
+           ctimeNs <= (nowUtc + kSettledSeconds) * kNsPerSecond;
+}
+
 bool openForWritingElsewhere(int fd) {
     static std::once_flag once;
     // A writer's open during the probe breaks the lease, which is told with

@@ -32,6 +32,11 @@ std::int64_t nanoseconds(const struct timespec& t);
 // No write during the last `seconds` before `nowUtc`.
 bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds);
 
+// Data or attributes changed during the quiet time before `nowUtc`, as the
+// change time `ctimeNs` tells. One far ahead of the clock tells nothing:
+// another clock (a file server's) stamped it.
+bool changedLately(std::int64_t ctimeNs, std::int64_t nowUtc);
+
 // True when another process holds a POSIX write lock on any part of the file.
 bool hasForeignWriteLock(int fd);
 

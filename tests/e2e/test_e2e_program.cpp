@@ -1,6 +1,7 @@
 // The real program in a real X server: started from a prepared program
 // folder, "Do It NOW" pressed, then "Quit"; then its files are checked.
 #include "e2e_support.h"
+#include "platform/file_system.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -76,6 +77,8 @@ class TestE2EProgram : public QObject {
         setMtime(d + "cams/front/a.jpg", utcSeconds(2024, 5, 1, 8, 0, 0));
         writeFile(d + "cams/front/b.jpg", newest);
         setMtime(d + "cams/front/b.jpg", utcSeconds(2024, 5, 1, 9, 30, 4));
+        // A picture changed moments ago is not swept: these wait out the quiet time.
+        QTest::qWait(int(tq::fs::kQuietSeconds + 1) * 1000);
         writeFile(
             d + "bin/QM57ini.txt",
             "[Misc]\r\nHow many images=2\r\nMinutes Per Update=15\r\n\r\n"

@@ -3,6 +3,7 @@
 #include "e2e_support.h"
 #include "hung_mount.h"
 #include "notify_socket.h"
+#include "platform/file_system.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -177,6 +178,8 @@ class TestE2EService : public QObject {
             QVERIFY(QDir().mkpath(QString::fromUtf8(d + sub)));
         makeCamera(d + "s/cam1", "Roof", 2, 300);
         makeCamera(d + "s/cam2", "Gate", 2, 300);
+        // A picture changed moments ago is not swept: these wait out the quiet time.
+        QTest::qWait(int(tq::fs::kQuietSeconds + 1) * 1000);
         QByteArray settings = "[Misc]\r\nHow many images=2\r\nMinutes Per Update=0\r\n"
                               "[Destinations]\r\nFull drive path and name for output file=" +
                               d +
