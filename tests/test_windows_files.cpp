@@ -97,6 +97,15 @@ QByteArray native(const QByteArray& path) {
     return QDir::toNativeSeparators(QString::fromUtf8(path)).toUtf8();
 }
 
+// Settings for one stream "cam\" under `dir`, the page "web\index.htm",
+// no timer; `misc` adds to [Misc].
+QByteArray oneCamera(const QByteArray& dir, const QByteArray& misc = {}) {
+    return "[Misc]\r\nHow many images=1\r\nMinutes Per Update=0\r\n" + misc +
+           "[Source Paths And Image Labels]\r\nRoot for source data=" + native(dir) +
+           "\r\nPath  1=cam\\\r\n[Destinations]\r\nFull drive path and name for output file=" +
+           native(dir + "web/index.htm") + "\r\n";
+}
+
 // Updates until the picture at `copy` is `expected`: a picture sent again
 // under its name goes out once it has stayed quiet for a while.
 bool publishedOnceQuiet(TQM57f1& w, const QByteArray& copy, const QByteArray& expected) {
@@ -255,12 +264,7 @@ class TestWindowsFiles : public QObject {
         writeFile(cam + "cam.jpg", first);
         writeFile(m_dir + "second.jpg", second);
         ProgramFixture f;
-        f.writeIni("[Misc]\r\nHow many images=1\r\nMinutes Per Update=0\r\n"
-                   "[Source Paths And Image Labels]\r\nRoot for source data=" +
-                   native(m_dir) +
-                   "\r\nPath  1=cam\\\r\n[Destinations]\r\n"
-                   "Full drive path and name for output file=" +
-                   native(m_dir + "web/index.htm") + "\r\n");
+        f.writeIni(oneCamera(m_dir));
         f.clock.followsSystem = true;
         TQM57f1& w = f.start();
         QVERIFY(clickDoItNow(w));
@@ -303,12 +307,7 @@ class TestWindowsFiles : public QObject {
         QVERIFY(QDir().mkpath(QString::fromUtf8(m_dir + "web/Images")));
         writeFile(m_dir + "source.jpg", jpegBytes(60000, 3));
         ProgramFixture f;
-        f.writeIni("[Misc]\r\nHow many images=1\r\nMinutes Per Update=0\r\n"
-                   "[Source Paths And Image Labels]\r\nRoot for source data=" +
-                   native(m_dir) +
-                   "\r\nPath  1=cam\\\r\n[Destinations]\r\n"
-                   "Full drive path and name for output file=" +
-                   native(m_dir + "web/index.htm") + "\r\n");
+        f.writeIni(oneCamera(m_dir));
         f.clock.followsSystem = true;
         TQM57f1& w = f.start();
         Writer writer(
@@ -348,11 +347,7 @@ class TestWindowsFiles : public QObject {
         writeFile(m_dir + "source.jpg", jpegBytes(60000, 3));
         writeFile(cam + "cam.jpg", jpegBytes(60000, 4));
         ProgramFixture f;
-        f.writeIni("[Misc]\r\nHow many images=1\r\nMinutes Per Update=0\r\n" + misc +
-                   "[Source Paths And Image Labels]\r\nRoot for source data=" + native(m_dir) +
-                   "\r\nPath  1=cam\\\r\n[Destinations]\r\n"
-                   "Full drive path and name for output file=" +
-                   native(m_dir + "web/index.htm") + "\r\n");
+        f.writeIni(oneCamera(m_dir, misc));
         f.clock.followsSystem = true;
         TQM57f1& w = f.start();
         QVERIFY(clickDoItNow(w));
