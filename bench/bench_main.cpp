@@ -9,14 +9,14 @@
 #include "retention_bench.h"
 #include "uploads.h"
 
-#include "app/gui_services.h"
-#include "app/main_window.h"
 #include "core/update_context.h"
 #include "engine/update.h"
 #include "engine/update_runner.h"
 #include "page/page_lines.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "window/gui_services.h"
+#include "window/main_window.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -2,11 +2,11 @@
 #include "core/app_error.h"
 #include "core/paths.h"
 #include "core/update_context.h"
-#include "harvest/retention.h"
-#include "harvest/staleness.h"
+#include "engine/staleness.h"
 #include "page/compose_page.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "retention/retention.h"
 #include "settings/load_settings.h"
 #include "settings/written_folders.h"
 

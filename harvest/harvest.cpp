@@ -3,10 +3,10 @@
 #include "core/update_context.h"
 #include "harvest/once_notices.h"
 #include "harvest/pick_file.h"
-#include "harvest/retention.h"
 #include "harvest/stamps.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "retention/retention.h"
 #include "settings/load_settings.h"
 
 #include <algorithm>

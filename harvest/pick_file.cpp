@@ -2,11 +2,11 @@
 #include "core/constants.h"
 #include "core/paths.h"
 #include "core/update_context.h"
-#include "harvest/older_index.h"
 #include "harvest/once_notices.h"
 #include "harvest/stamps.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "retention/older_index.h"
 
 #include <algorithm>
 #include <chrono>

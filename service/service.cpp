@@ -1,5 +1,4 @@
 #include "service/service.h"
-#include "app/command_line.h"
 #include "core/app_error.h"
 #include "core/constants.h"
 #include "core/date_texts.h"
@@ -7,6 +6,7 @@
 #include "core/update_context.h"
 #include "engine/arrival_trigger.h"
 #include "engine/update_runner.h"
+#include "frontend/command_line.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/instance_lock.h"

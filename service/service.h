@@ -1,5 +1,5 @@
 #pragma once
-#include "app/command_line.h"
+#include "frontend/command_line.h"
 // The program without a window: the same engine, driven by a timer and by
 // signals, reporting to the log and to the service manager.
 #include "harvest/harvest.h"

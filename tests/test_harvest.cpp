@@ -1,7 +1,5 @@
 // Choosing each stream's current picture, sweeping older ones into Older,
 // and the scratch copies, on stream folders with chosen last-write times.
-#include "app/main_window.h"
-#include "app/messages_window.h"
 #include "core/date_time.h"
 #include "core/update_context.h"
 #include "harvest/once_notices.h"
@@ -10,6 +8,8 @@
 #include "platform/file_system.h"
 #include "test_support.h"
 #include "test_support_posix.h"
+#include "window/main_window.h"
+#include "window/messages_window.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -1,11 +1,11 @@
 // The main window and the Messages window on the offscreen platform: start-up
 // state, controls, the Messages list, activation, Button1 and Quit.
-#include "app/main_window.h"
-#include "app/messages_window.h"
-#include "app/program_icon.h"
 #include "engine/update_runner.h"
 #include "platform/update_timer.h"
 #include "test_support.h"
+#include "window/main_window.h"
+#include "window/messages_window.h"
+#include "window/program_icon.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,11 +1,11 @@
 // Composing and saving the page: golden pages, row markup, and a page that
 // cannot be saved.
-#include "app/main_window.h"
 #include "core/date_texts.h"
 #include "core/date_time.h"
 #include "page/page_lines.h"
 #include "platform/file_system.h"
 #include "test_support.h"
+#include "window/main_window.h"
 
 #include <QDir>
 #include <QPlainTextEdit>

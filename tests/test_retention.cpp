@@ -3,9 +3,9 @@
 // update, free space on a real small file system, and an unprivileged run.
 #include "core/update_context.h"
 #include "engine/update.h"
-#include "harvest/retention.h"
 #include "platform/file_system.h"
 #include "platform/free_space.h"
+#include "retention/retention.h"
 #include "settings/load_settings.h"
 #include "test_support.h"
 #include "test_support_posix.h"

@@ -1,13 +1,13 @@
 // Loading the settings at start-up and writing them back at exit, through
 // the main window on a temporary program folder.
-#include "app/main_window.h"
-#include "app/messages_window.h"
 #include "platform/update_timer.h"
 #include "settings/ini_template.h"
 #include "settings/settings_location.h"
 #include "settings/window_placement.h"
 #include "test_support.h"
 #include "test_support_posix.h"
+#include "window/main_window.h"
+#include "window/messages_window.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // Stale streams over a run of updates: the minutes for the page mark, and the
 // Messages lines when a stream goes quiet and when it has new pictures again,
 // once each. The last-write time comes from the file itself.
-#include "harvest/staleness.h"
+#include "engine/staleness.h"
 #include "platform/file_system.h"
 #include "test_support.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // Fakes and fixtures shared by the tests.
-#include "app/gui_services.h"
-#include "app/main_window.h"
-#include "app/messages_window.h"
 #include "platform/clock.h"
+#include "window/gui_services.h"
+#include "window/main_window.h"
+#include "window/messages_window.h"
 
 #include <QByteArray>
 #include <QSemaphore>

@@ -1,7 +1,7 @@
 // The update timer's countdown rules and the standard error report.
-#include "app/error_report.h"
 #include "platform/update_timer.h"
 #include "test_support.h"
+#include "window/error_report.h"
 
 #include <QSignalSpy>
 #include <QTest>

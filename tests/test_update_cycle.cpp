@@ -1,12 +1,12 @@
 // The update cycle on the offscreen platform: Do It NOW, timer ticks, the
 // minutes box, and whole updates on real stream folders.
-#include "app/main_window.h"
-#include "app/messages_window.h"
 #include "engine/update_runner.h"
 #include "hung_mount.h"
 #include "platform/file_system.h"
 #include "platform/update_timer.h"
 #include "test_support.h"
+#include "window/main_window.h"
+#include "window/messages_window.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
 // The file services on Windows: the platform's share modes, attributes,
 // letter case, drive, long and "\\?\" paths, change notifications and free
 // space, with a program that writes as an uploader does.
-#include "app/main_window.h"
 #include "harvest/stamps.h"
 #include "platform/arrival_watcher.h"
 #include "platform/file_system.h"
 #include "platform/free_space.h"
 #include "test_support.h"
+#include "window/main_window.h"
 
 #include <QDir>
 #include <QFile>

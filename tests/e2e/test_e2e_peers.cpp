@@ -1,11 +1,11 @@
 // The program's updates against real peers on loopback: uploads through a
 // real FTP server, a real web server serving the output, a real browser
 // showing the page, and an output folder that turns read-only or full.
-#include "app/main_window.h"
-#include "app/messages_window.h"
 #include "e2e_support.h"
 #include "platform/file_system.h"
 #include "test_support.h"
+#include "window/main_window.h"
+#include "window/messages_window.h"
 
 #include <QDir>
 #include <QElapsedTimer>

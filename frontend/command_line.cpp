@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "frontend/command_line.h"
 #include "platform/service_host.h"
 
 #include <QDir>

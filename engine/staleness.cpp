@@ -1,4 +1,4 @@
-#include "harvest/staleness.h"
+#include "engine/staleness.h"
 
 #include <algorithm>
 #include <limits>

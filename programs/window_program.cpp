@@ -1,15 +1,15 @@
-#include "app/command_line.h"
-#include "app/gui_services.h"
-#include "app/main_window.h"
-#include "app/messages_window.h"
-#include "app/program_icon.h"
 #include "core/constants.h"
+#include "frontend/command_line.h"
 #include "platform/clock.h"
 #include "platform/instance_lock.h"
 #include "platform/parent_console.h"
 #include "platform/regional_settings.h"
 #include "service/service.h"
 #include "settings/settings_location.h"
+#include "window/gui_services.h"
+#include "window/main_window.h"
+#include "window/messages_window.h"
+#include "window/program_icon.h"
 
 #include <QApplication>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The service's own program: the engine with no window, linked to Qt Core
 // only, so that a machine without a desktop installs no GUI libraries.
-#include "app/command_line.h"
 #include "core/constants.h"
+#include "frontend/command_line.h"
 #include "service/service.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "harvest/retention.h"
+#include "retention/retention.h"
 #include "core/date_texts.h"
 #include "core/date_time.h"
 #include "core/update_context.h"

@@ -1,4 +1,4 @@
-#include "harvest/arrival_window.h"
+#include "engine/arrival_window.h"
 
 #include <QTimer>
 

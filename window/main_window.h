@@ -1,9 +1,9 @@
 #pragma once
 // The main window: its controls and the program's operations as methods that
 // wire the engine to them. Updates run on the engine's worker thread.
-#include "app/services.h"
 #include "harvest/harvest.h"
 #include "settings/load_settings.h"
+#include "window/services.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -1,4 +1,4 @@
-#include "app/messages_window.h"
+#include "window/messages_window.h"
 
 #include <QPlainTextEdit>
 #include <QTextBlock>

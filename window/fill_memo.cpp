@@ -1,7 +1,7 @@
-#include "app/main_window.h"
 #include "core/update_context.h"
 #include "engine/update.h"
 #include "page/compose_page.h"
+#include "window/main_window.h"
 
 #include <QPlainTextEdit>
 

@@ -1,4 +1,4 @@
-#include "harvest/older_index.h"
+#include "retention/older_index.h"
 
 #include <QSet>
 #include <algorithm>

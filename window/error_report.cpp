@@ -1,5 +1,5 @@
-#include "app/error_report.h"
-#include "app/gui_services.h"
+#include "window/error_report.h"
+#include "window/gui_services.h"
 
 namespace tq {
 

@@ -1,4 +1,4 @@
-#include "app/gui_services.h"
+#include "window/gui_services.h"
 
 #include <QApplication>
 #include <QMessageBox>

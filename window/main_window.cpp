@@ -1,12 +1,12 @@
-#include "app/main_window.h"
-#include "app/error_report.h"
-#include "app/messages_window.h"
+#include "window/main_window.h"
 #include "core/date_texts.h"
 #include "core/numbers.h"
 #include "core/update_context.h"
 #include "engine/arrival_trigger.h"
 #include "engine/update_runner.h"
 #include "platform/update_timer.h"
+#include "window/error_report.h"
+#include "window/messages_window.h"
 
 #include <memory>
 

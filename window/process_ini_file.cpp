@@ -1,7 +1,7 @@
-#include "app/main_window.h"
 #include "core/paths.h"
 #include "settings/settings_location.h"
 #include "settings/window_placement.h"
+#include "window/main_window.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -2,8 +2,8 @@
 // Keeping each stream's Older bounded: by age, by size per stream and by the
 // free space of its file system. Runs after the page, in bounded batches.
 #include "core/constants.h"
-#include "harvest/older_index.h"
 #include "platform/result.h"
+#include "retention/older_index.h"
 
 #include <QByteArray>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/program_icon.h"
+#include "window/program_icon.h"
 
 #include <QDir>
 #include <QImageReader>

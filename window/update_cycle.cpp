@@ -1,11 +1,11 @@
-#include "app/error_report.h"
-#include "app/main_window.h"
-#include "app/messages_window.h"
 #include "core/date_texts.h"
 #include "core/numbers.h"
 #include "core/update_context.h"
 #include "engine/update_runner.h"
 #include "platform/update_timer.h"
+#include "window/error_report.h"
+#include "window/main_window.h"
+#include "window/messages_window.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #pragma once
-#include "app/gui_services.h"
 #include "platform/clock.h"
 #include "platform/regional_settings.h"
+#include "window/gui_services.h"
 
 namespace tq {
 
