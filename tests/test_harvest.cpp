@@ -8,8 +8,6 @@
 #include "platform/file_system.h"
 #include "test_support.h"
 #include "test_support_posix.h"
-#include "window/main_window.h"
-#include "window/messages_window.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -294,7 +292,7 @@ class TestHarvest : public QObject {
         QFETCH(QByteArray, scratch);
         QFETCH(bool, scratchExists);
         QFETCH(QByteArray, scratchPrefix);
-        ProgramFixture f;
+        HarvestFixture f;
         const QByteArray d = f.dir();
         for (const char* cam : {"s/cam1/Older", "s/cam3/Older", "web"})
             QVERIFY(QDir().mkpath(QString::fromUtf8(d + cam)));
@@ -310,17 +308,17 @@ class TestHarvest : public QObject {
                    d + "web/page.htm\r\nSubfolder for scratch copies of images=" + scratch +
                    "\r\n[Source Paths And Image Labels]\r\nRoot for source data=" + d +
                    "s\r\nPath  1=cam1\r\nPath  2=cam2/\r\nPath  3=cam3\\\r\n");
-        TQM57f1& w = f.start();
-        w.state.stamps.fill(42);
-        w.CopyFiles(2);
+        f.load();
+        f.state.stamps.fill(42);
+        f.harvest(2);
         // Without a scratch copy the stamps stay those of the copies there were.
         const bool copied = !scratchPrefix.isEmpty();
-        QCOMPARE(w.state.stamps[0], copied ? tq::encodeDateTime({2024, 6, 1, 10, 0, 0}) : 42.0);
-        QCOMPARE(w.state.stamps[1], 0.0);
-        QCOMPARE(w.state.stamps[2], copied ? tq::encodeDateTime({2024, 6, 1, 10, 0, 4}) : 42.0);
-        QCOMPARE(w.state.stamps[3], 42.0); // beyond the streams harvested
+        QCOMPARE(f.state.stamps[0], copied ? tq::encodeDateTime({2024, 6, 1, 10, 0, 0}) : 42.0);
+        QCOMPARE(f.state.stamps[1], 0.0);
+        QCOMPARE(f.state.stamps[2], copied ? tq::encodeDateTime({2024, 6, 1, 10, 0, 4}) : 42.0);
+        QCOMPARE(f.state.stamps[3], 42.0); // beyond the streams harvested
         QStringList lines, unpublished;
-        for (const QString& line : f.messages().lines())
+        for (const QString& line : f.lines())
             (line.contains(QStringLiteral(":Stream ")) ? unpublished : lines) << line;
         QCOMPARE(unpublished.size(), copied ? 0 : 2);
         for (const QString& line : unpublished)
@@ -345,7 +343,7 @@ class TestHarvest : public QObject {
     }
 
     void oneStreamTouchesOnlyStreamZero() {
-        ProgramFixture f;
+        HarvestFixture f;
         const QByteArray d = f.dir();
         QVERIFY(QDir().mkpath(QString::fromUtf8(d + "cam/Older")));
         QVERIFY(QDir().mkpath(QString::fromUtf8(d + "web/Images")));
@@ -356,22 +354,22 @@ class TestHarvest : public QObject {
             d +
             "web/p.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=\r\nPath  1=" +
             d + "cam/\r\n");
-        TQM57f1& w = f.start();
-        w.state.stamps.fill(42);
-        w.CopyFiles(0);
-        w.CopyFiles(0); // the same picture twice: same stamp, same copy
-        QCOMPARE(w.state.stamps[0], tq::encodeDateTime({2024, 6, 1, 10, 0, 0}));
+        f.load();
+        f.state.stamps.fill(42);
+        f.harvest(0);
+        f.harvest(0); // the same picture twice: same stamp, same copy
+        QCOMPARE(f.state.stamps[0], tq::encodeDateTime({2024, 6, 1, 10, 0, 0}));
         for (int i = 1; i <= kMaxArr; ++i)
-            QCOMPARE(w.state.stamps[i], 42.0);
+            QCOMPARE(f.state.stamps[i], 42.0);
         QCOMPARE(namesIn(d + "web/Images/"), QSet<QByteArray>{"TmpImg01.jpg"});
         QCOMPARE(readFile(d + "web/Images/TmpImg01.jpg"), QByteArray("picture only.jpg"));
-        QVERIFY(f.messages().lines().isEmpty());
+        QVERIFY(f.lines().isEmpty());
     }
 
     // The Messages window is the whole record: a stream without a picture
     // says why at every update, where the service's journal says it once.
     void messagesKeepRepeatedWarnings() {
-        ProgramFixture f;
+        HarvestFixture f;
         const QByteArray d = f.dir();
         QVERIFY(QDir().mkpath(QString::fromUtf8(d + "cam/Older")));
         QVERIFY(QDir().mkpath(QString::fromUtf8(d + "web/Images")));
@@ -381,10 +379,10 @@ class TestHarvest : public QObject {
             d +
             "web/p.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=\r\nPath  1=" +
             d + "cam/\r\n");
-        TQM57f1& w = f.start();
+        f.load();
         for (int update = 0; update < 3; ++update)
-            w.CopyFiles(0);
-        const QStringList lines = f.messages().lines();
+            f.harvest(0);
+        const QStringList lines = f.lines();
         QCOMPARE(lines.size(), 6);
         QCOMPARE(lines.filter(QStringLiteral("Can't find anything to match")).size(), 3);
         QCOMPARE(lines.filter(QStringLiteral("PickFileToCopyAndWeedFolder failed somehow")).size(),
@@ -562,7 +560,7 @@ class TestHarvest : public QObject {
     void stampStaysWithItsPicture() {
         QFETCH(QString, fault);
         QFETCH(QString, why);
-        ProgramFixture f;
+        HarvestFixture f;
         const QByteArray d = f.dir(), cam = d + "cam/", images = d + "web/Images/";
         QVERIFY(QDir().mkpath(QString::fromUtf8(cam + "Older")));
         QVERIFY(QDir().mkpath(QString::fromUtf8(images)));
@@ -575,10 +573,10 @@ class TestHarvest : public QObject {
                    "web/p.htm\r\n[Source Paths And Image Labels]\r\nRoot for source data=\r\n"
                    "Path  1=" +
                    cam + "\r\n");
-        TQM57f1& w = f.start();
-        w.CopyFiles(0);
+        f.load();
+        f.harvest(0);
         const TDateTime firstStamp = tq::encodeDateTime({2024, 6, 1, 10, 0, 0});
-        QCOMPARE(w.state.stamps[0], firstStamp);
+        QCOMPARE(f.state.stamps[0], firstStamp);
         QCOMPARE(readFile(images + "TmpImg01.jpg"), first);
 
         const std::int64_t now = f.clock.utc;
@@ -596,13 +594,13 @@ class TestHarvest : public QObject {
             ::signal(SIGXFSZ, SIG_IGN);
             ::setrlimit(RLIMIT_FSIZE, &small);
         }
-        w.CopyFiles(0);
-        w.CopyFiles(0); // named once
+        f.harvest(0);
+        f.harvest(0); // named once
         ::setrlimit(RLIMIT_FSIZE, &old);
-        QCOMPARE(w.state.stamps[0], firstStamp);
+        QCOMPARE(f.state.stamps[0], firstStamp);
         if (fault == "paused" || fault == "full")
             QCOMPARE(readFile(images + "TmpImg01.jpg"), first);
-        const QStringList lines = f.messages().lines();
+        const QStringList lines = f.lines();
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].endsWith(QStringLiteral(":Stream 1: %1second.jpg is not published (%2); "
                                                   "the page keeps the picture it showed")
@@ -618,10 +616,10 @@ class TestHarvest : public QObject {
             ::unlink((d + "web/Images").constData());
             QVERIFY(QDir().mkpath(QString::fromUtf8(images)));
         }
-        w.CopyFiles(0);
+        f.harvest(0);
         QCOMPARE(readFile(images + "TmpImg01.jpg"), second);
-        QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(mtimeOf(cam + "second.jpg"), 0));
-        QCOMPARE(f.messages().lines().size(), 1);
+        QCOMPARE(f.state.stamps[0], tq::stampFromFileTime(mtimeOf(cam + "second.jpg"), 0));
+        QCOMPARE(f.lines().size(), 1);
     }
 };
 

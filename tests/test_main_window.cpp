@@ -2,10 +2,10 @@
 // state, controls, the Messages list, activation, Button1 and Quit.
 #include "engine/update_runner.h"
 #include "platform/update_timer.h"
-#include "test_support.h"
 #include "window/main_window.h"
 #include "window/messages_window.h"
 #include "window/program_icon.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -2,35 +2,37 @@
 // cannot be saved.
 #include "core/date_texts.h"
 #include "core/date_time.h"
+#include "core/update_context.h"
+#include "engine/update.h"
+#include "page/compose_page.h"
 #include "page/page_lines.h"
 #include "platform/file_system.h"
 #include "test_support.h"
-#include "window/main_window.h"
 
 #include <QDir>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTest>
 
 using namespace tqtest;
 
 namespace {
 
-QByteArray settingsFor(const QByteArray& dir, int streams) {
-    return "[Misc]\r\nHow many images=" + QByteArray::number(streams) +
-           "\r\n[Destinations]\r\nFull drive path and name for output file=" + dir +
-           "web/page.htm\r\n";
-}
-
 // The state the golden pages were made from.
-void fillGoldenState(TQM57f1& w) {
+void fillGoldenState(tq::Settings& settings, tq::UpdateState& state) {
     for (int i = 0; i <= kMaxArr; ++i) {
         const QByteArray n = QByteArray::number(i + 1);
-        w.settings.values.labels[i] = i == 3 ? QByteArray() : "Cam " + n + " & \"<" + n + ">\"";
-        w.state.stamps[i] = tq::encodeDateTime({2014, 2, 7, 13, 5 + i, 8});
+        settings.values.labels[i] = i == 3 ? QByteArray() : "Cam " + n + " & \"<" + n + ">\"";
+        state.stamps[i] = tq::encodeDateTime({2014, 2, 7, 13, 5 + i, 8});
     }
-    w.state.stamps[1] = 0;                                         // no picture
-    w.state.stamps[2] = tq::encodeDateTime({2014, 2, 7, 0, 0, 0}); // midnight
+    state.stamps[1] = 0;                                         // no picture
+    state.stamps[2] = tq::encodeDateTime({2014, 2, 7, 0, 0, 0}); // midnight
+}
+
+// The page composed and saved as an update does.
+QByteArrayList composeAndSave(HarvestFixture& f) {
+    const QByteArrayList lines = tq::composePage(f.settings, f.state, f.regional);
+    tq::UpdateContext ctx(f.clock, {});
+    tq::savePage(f.settings, f.state.currentFolder, lines, ctx);
+    return lines;
 }
 
 // The same state for the page lines alone.
@@ -68,18 +70,15 @@ class TestPage : public QObject {
     void goldenPages() {
         QFETCH(int, streams);
         QFETCH(int, lines);
-        ProgramFixture f;
+        HarvestFixture f;
         QVERIFY(QDir().mkpath(QString::fromUtf8(f.dir() + "web")));
-        f.writeIni(settingsFor(f.dir(), streams));
-        TQM57f1& w = f.start();
-        fillGoldenState(w);
-        w.FillMemo();
-        w.SaveMemo();
+        f.writeIni(pageSettings(f.dir(), streams));
+        f.load();
+        fillGoldenState(f.settings, f.state);
+        const QByteArrayList pageLines = composeAndSave(f);
         const QByteArray golden = dataFile(qPrintable(QStringLiteral("page_%1.htm").arg(streams)));
         QCOMPARE(readFile(f.dir() + "web/page.htm"), golden);
-        QCOMPARE(w.pageLines.size(), lines);
-        QCOMPARE(w.meBuildTextFile->toPlainText().toUtf8() + "\n",
-                 QByteArray(golden).replace("\r\n", "\n"));
+        QCOMPARE(pageLines.size(), lines);
     }
 
     // The stale mark after a stream's stamp, on either side of a row and in
@@ -152,54 +151,15 @@ class TestPage : public QObject {
     }
 
     void shorterPageReplacesLonger() {
-        ProgramFixture f;
+        HarvestFixture f;
         QVERIFY(QDir().mkpath(QString::fromUtf8(f.dir() + "web")));
-        f.writeIni(settingsFor(f.dir(), 14));
-        TQM57f1& w = f.start();
-        fillGoldenState(w);
-        w.FillMemo();
-        w.SaveMemo();
-        w.settings.streams = 1;
-        w.FillMemo();
-        w.SaveMemo();
+        f.writeIni(pageSettings(f.dir(), 14));
+        f.load();
+        fillGoldenState(f.settings, f.state);
+        composeAndSave(f);
+        f.settings.streams = 1;
+        composeAndSave(f);
         QCOMPARE(readFile(f.dir() + "web/page.htm"), dataFile("page_1.htm"));
-    }
-
-    void missingOutputFolderReachesErrorReport() {
-        ProgramFixture f;
-        f.writeIni(settingsFor(f.dir(), 1));
-        TQM57f1& w = f.start();
-        QVERIFY(clickDoItNow(w));
-        const QString path = QString::fromUtf8(f.dir() + "web/page.htm");
-        // The message, the system's own reason (its words differ by system),
-        // and the choice.
-        QCOMPARE(f.gui.errorReports.size(), 1);
-        const QStringList lines = f.gui.errorReports[0].split(u'\n');
-        QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines[0], "Unable to create file \"" + path + "\"");
-        QVERIFY(lines[1].size() > 1 && lines[1].endsWith(u'.'));
-        QCOMPARE(lines.mid(2),
-                 (QStringList{QString(), "Press OK to ignore and risk data corruption.",
-                              "Press Cancel to kill the program."}));
-        QVERIFY(w.meBuildTextFile->toPlainText().startsWith(QStringLiteral("<html>\n")));
-        QVERIFY(!QFileInfo::exists(QString::fromUtf8(f.dir() + "web")));
-        QVERIFY(!f.gui.killed);
-    }
-
-    void relativeOutputPathFollowsCurrentFolder() {
-        ProgramFixture f;
-        QVERIFY(QDir().mkpath(QString::fromUtf8(f.dir() + "cam/Older")));
-        QVERIFY(QDir().mkpath(QString::fromUtf8(f.dir() + "cam/out")));
-        writeFile(f.dir() + "cam/p.jpg", "p");
-        f.writeIni("[Misc]\r\nHow many images=1\r\n[Destinations]\r\n"
-                   "Full drive path and name for output file=out/page.htm\r\n"
-                   "[Source Paths And Image Labels]\r\nRoot for source data=\r\nPath  1=" +
-                   f.dir() + "cam/\r\n");
-        const QString before = QDir::currentPath();
-        TQM57f1& w = f.start();
-        QVERIFY(clickDoItNow(w));
-        QDir::setCurrent(before);
-        QVERIFY(readFile(f.dir() + "cam/out/page.htm").startsWith("<html>\r\n"));
     }
 };
 

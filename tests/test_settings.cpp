@@ -4,10 +4,10 @@
 #include "settings/ini_template.h"
 #include "settings/settings_location.h"
 #include "settings/window_placement.h"
-#include "test_support.h"
 #include "test_support_posix.h"
 #include "window/main_window.h"
 #include "window/messages_window.h"
+#include "window_test_support.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "test_support.h"
-#include "engine/update_runner.h"
+#include "core/date_texts.h"
+#include "core/paths.h"
+#include "core/update_context.h"
 
 #include "test_paths.h"
 #include <QCoreApplication>
-#include <QPushButton>
-#include <QSignalSpy>
 #include <QThread>
 
 #include <QDateTime>
@@ -21,6 +21,12 @@ namespace tqtest {
 
 std::int64_t utcSeconds(int y, int mo, int d, int h, int mi, int s) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch();
+}
+
+QByteArray pageSettings(const QByteArray& dir, int streams) {
+    return "[Misc]\r\nHow many images=" + QByteArray::number(streams) +
+           "\r\n[Destinations]\r\nFull drive path and name for output file=" + dir +
+           "web/page.htm\r\n";
 }
 
 QByteArray dataFile(const char* name) {
@@ -119,41 +125,26 @@ void UpdateGate::open() {
         m_s->open.release();
 }
 
-bool clickDoItNow(TQM57f1& w, int timeoutMs) {
-    if (!waitUntilIdle(w, timeoutMs))
-        return false;
-    QSignalSpy idle(w.updates, &tq::UpdateRunner::idle);
-    w.buDoIt->click();
-    return idle.wait(timeoutMs);
-}
-
-bool waitUntilIdle(TQM57f1& w, int timeoutMs) {
-    if (!w.updates->isRunning())
-        return true;
-    QSignalSpy idle(w.updates, &tq::UpdateRunner::idle);
-    return idle.wait(timeoutMs);
-}
-
-ProgramFixture::ProgramFixture() {
-    gui.exePath = QString::fromUtf8(dir()) + QStringLiteral("QM57");
+HarvestFixture::HarvestFixture() {
     clock.utc = utcSeconds(2024, 12, 13, 10, 15, 30);
     regional = tq::RegionalSettings::fromLocale(QLocale(QStringLiteral("en_GB")));
 }
 
-QByteArray ProgramFixture::dir() const {
+QByteArray HarvestFixture::dir() const {
     return QFile::encodeName(m_tmp.path()) + "/";
 }
 
-TQM57f1& ProgramFixture::start() {
-    m_services = std::make_unique<tq::Services>(tq::Services{gui, clock, regional});
-    m_window = std::make_unique<TQM57f1>(*m_services);
-    m_messages = std::make_unique<TQM57MsgsF1>();
-    m_window->setMessagesWindow(m_messages.get());
-    return *m_window;
+void HarvestFixture::load() {
+    settings = tq::loadSettings(dir(), clock, regional);
+    state.currentFolder = tq::startFolder();
 }
 
-void ProgramFixture::stop() {
-    m_window.reset();
+void HarvestFixture::harvest(int lastIndex) {
+    tq::UpdateContext ctx(clock, [this](const QString& msg) {
+        const TDateTime now = tq::dateTimeFromLocalSeconds(clock.nowLocal());
+        m_lines.prepend(tq::messageLine(now, msg, regional));
+    });
+    tq::harvestStreams(settings, lastIndex, state, ctx);
 }
 
 } // namespace tqtest

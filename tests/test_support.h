@@ -1,9 +1,10 @@
 #pragma once
 // Fakes and fixtures shared by the tests.
+#include "core/constants.h"
+#include "harvest/harvest.h"
 #include "platform/clock.h"
-#include "window/gui_services.h"
-#include "window/main_window.h"
-#include "window/messages_window.h"
+#include "platform/regional_settings.h"
+#include "settings/load_settings.h"
 
 #include <QByteArray>
 #include <QSemaphore>
@@ -17,27 +18,6 @@
 #include <memory>
 
 namespace tqtest {
-
-class FakeGui : public tq::GuiServices {
-  public:
-    QStringList messages;
-    QStringList errorReports;
-    bool answerErrorReportsWithOk{true};
-    bool killed{false};
-    QString exePath;
-    // Runs while an error report "waits for OK", as a modal box's own loop does.
-    std::function<void()> whileErrorReportOpen;
-
-    void showMessage(const QString& text) override { messages << text; }
-    bool showErrorReport(const QString& text) override {
-        errorReports << text;
-        if (whileErrorReportOpen)
-            whileErrorReportOpen();
-        return answerErrorReportsWithOk;
-    }
-    void killProgram() override { killed = true; }
-    QString executablePath() const override { return exePath; }
-};
 
 class FakeClock : public tq::Clock {
   public:
@@ -74,6 +54,9 @@ class UpdateGate {
 // Seconds since the epoch of a UTC date and time.
 std::int64_t utcSeconds(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
 
+// Settings of `streams` streams whose page is `dir`web/page.htm.
+QByteArray pageSettings(const QByteArray& dir, int streams);
+
 // A file of tests/data.
 QByteArray dataFile(const char* name);
 
@@ -103,34 +86,29 @@ class ScopedTimeZone {
     bool m_had;
 };
 
-// Clicks "Do It NOW" and returns once the update it started has finished
-// (false when none finished in time).
-bool clickDoItNow(TQM57f1& w, int timeoutMs = 60000);
-// Returns once no update is running or due.
-bool waitUntilIdle(TQM57f1& w, int timeoutMs = 60000);
-
-// A program folder in a temporary directory, and the main window started on
-// it, with the Messages window attached as the program does.
-class ProgramFixture {
+// A program folder in a temporary directory and one stream harvest at a
+// time on its settings, as an update runs it, with the lines the Messages
+// window would show (newest first).
+class HarvestFixture {
   public:
-    ProgramFixture();
+    HarvestFixture();
     QByteArray dir() const; // ends with "/"
     QByteArray iniPath() const { return dir() + "QM57ini.txt"; }
     void writeIni(const QByteArray& content) { writeFile(iniPath(), content); }
-    TQM57f1& start();
-    void stop(); // destroys the window, so the settings are written back
-    TQM57f1* window() { return m_window.get(); }
-    TQM57MsgsF1& messages() { return *m_messages; }
+    // Reads the settings as the program's start does.
+    void load();
+    // Streams 0 to `lastIndex`.
+    void harvest(int lastIndex);
+    QStringList lines() const { return m_lines; }
 
-    FakeGui gui;
     FakeClock clock;
     tq::RegionalSettings regional;
+    tq::Settings settings;
+    tq::UpdateState state;
 
   private:
     QTemporaryDir m_tmp;
-    std::unique_ptr<tq::Services> m_services;
-    std::unique_ptr<TQM57f1> m_window;
-    std::unique_ptr<TQM57MsgsF1> m_messages;
+    QStringList m_lines;
 };
 
 } // namespace tqtest

@@ -1,7 +1,7 @@
 // The update timer's countdown rules and the standard error report.
 #include "platform/update_timer.h"
-#include "test_support.h"
 #include "window/error_report.h"
+#include "window_test_support.h"
 
 #include <QSignalSpy>
 #include <QTest>

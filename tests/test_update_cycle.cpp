@@ -4,9 +4,9 @@
 #include "hung_mount.h"
 #include "platform/file_system.h"
 #include "platform/update_timer.h"
-#include "test_support.h"
 #include "window/main_window.h"
 #include "window/messages_window.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "platform/arrival_watcher.h"
 #include "platform/file_system.h"
 #include "platform/free_space.h"
-#include "test_support.h"
 #include "window/main_window.h"
+#include "window_test_support.h"
 
 #include <QDir>
 #include <QFile>

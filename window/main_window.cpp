@@ -203,7 +203,3 @@ void TQM57f1::PostMsg(const QString& sMsg) {
     const TDateTime now = tq::dateTimeFromLocalSeconds(m_services.clock.nowLocal());
     m_messages->insertLineAtTop(tq::messageLine(now, sMsg, m_services.regional));
 }
-
-QByteArray TQM57f1::sTwoDigitNumber(std::uint8_t bWhat) {
-    return tq::twoDigitNumber(bWhat);
-}

@@ -52,8 +52,8 @@ class TQM57f1 : public QWidget {
     tq::Settings settings; // minutes as typed into the box, streams in use
     tq::UpdateState state; // stamps of the pictures shown, the current folder
 
-    // The page text as composed by FillMemo: the memo shows it, SaveMemo
-    // writes it, so bytes that are not UTF-8 reach the file unchanged.
+    // The page text of the last update: the memo shows it, as saved, so
+    // bytes that are not UTF-8 reach the file unchanged.
     QByteArrayList pageLines;
 
     // Operations.
@@ -66,14 +66,10 @@ class TQM57f1 : public QWidget {
     void FormDestroy();
     void Timer1Timer();
     void DoIt();
-    void CopyFiles(std::uint8_t bHowMany);
-    void FillMemo();
     void PreliminaryInits();
-    void SaveMemo();
     void PostMsg(const QString& sMsg);
     void UpdateTimerInterval(std::int32_t iMins);
     void ProcessIniFile();
-    static QByteArray sTwoDigitNumber(std::uint8_t bWhat);
 
   protected:
     bool event(QEvent* e) override;

@@ -3,9 +3,9 @@
 // showing the page, and an output folder that turns read-only or full.
 #include "e2e_support.h"
 #include "platform/file_system.h"
-#include "test_support.h"
 #include "window/main_window.h"
 #include "window/messages_window.h"
+#include "window_test_support.h"
 
 #include <QDir>
 #include <QElapsedTimer>
