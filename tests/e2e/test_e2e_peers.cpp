@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -350,11 +351,19 @@ class TestE2EPeers : public QObject {
                 }
             }
         });
+        // Updates go on until the fetcher has had its share of pages and
+        // pictures while they ran, however busy the machine is.
+        const auto fetched = [&] {
+            std::lock_guard lock(mutex);
+            return std::min(pages.size(), pictures.size() / 3);
+        };
         QSet<QByteArray> pageVersions{readFile(web + "index.htm")};
+        int updates = 0;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 6000) {
+        while ((updates < 30 || fetched() < 20) && clock.elapsed() < 180000) {
             QVERIFY(clickDoItNow(w));
+            ++updates;
             pageVersions.insert(readFile(web + "index.htm"));
             QTest::qWait(5);
         }
@@ -365,7 +374,11 @@ class TestE2EPeers : public QObject {
         QSet<QByteArray> whole;
         for (const QByteArray& cam : cams)
             whole += picturesIn(root + cam + "/") + picturesIn(root + cam + "/Older/");
-        QVERIFY2(pages.size() >= 20, qPrintable(QString::number(pages.size())));
+        QVERIFY2(pages.size() >= 20 && pictures.size() >= 60,
+                 qPrintable(QStringLiteral("%1 pages and %2 pictures fetched in %3 updates")
+                                .arg(pages.size())
+                                .arg(pictures.size())
+                                .arg(updates)));
         for (const auto& [status, body] : pages) {
             QCOMPARE(status, 200);
             QVERIFY2(pageVersions.contains(body), "a page that was never saved whole");
