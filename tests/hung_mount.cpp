@@ -1,5 +1,10 @@
 #include "hung_mount.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +32,23 @@ HungMount::HungMount(const QByteArray& dir) : m_dir(dir) {
 
 HungMount::~HungMount() {
     release();
+}
+
+bool HungMount::waitedOnBy(qint64 pid, int timeoutMs) {
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        // The kernel function a blocked thread sleeps in: FUSE's own while
+        // its request waits for the server that never answers.
+        for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile wchan(tasks + u'/' + tid + QStringLiteral("/wchan"));
+            if (wchan.open(QIODevice::ReadOnly) && wchan.readAll().startsWith("fuse_"))
+                return true;
+        }
+        QThread::msleep(20);
+    } while (clock.elapsed() < timeoutMs);
+    return false;
 }
 
 void HungMount::release() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QtGlobal>
 
 namespace tqtest {
 
@@ -14,6 +15,9 @@ class HungMount {
     HungMount& operator=(const HungMount&) = delete;
     bool ok() const { return m_fd >= 0; }
     QByteArray why() const { return m_why; }
+    // Returns once a thread of process `pid` waits on this kind of mount
+    // (false when none did within `timeoutMs`).
+    static bool waitedOnBy(qint64 pid, int timeoutMs = 30000);
     // Detaches the mount and ends the connection: waiting calls fail.
     void release();
 

@@ -280,7 +280,7 @@ class TestE2EService : public QObject {
         e2e::Peer service(QString::fromUtf8(p.exe()), {"--service"}, env);
         QProcess& proc = service.process();
         QTRY_VERIFY_WITH_TIMEOUT(systemd.count("READY=1") == 1, 30000);
-        QTest::qWait(300); // the update is now waiting on the hung folder
+        QVERIFY(HungMount::waitedOnBy(proc.processId())); // the update waits on the folder
         ::kill(pid_t(proc.processId()), SIGTERM);
         QVERIFY(!proc.waitForFinished(1000)); // still in the update
         QCOMPARE(systemd.count("STATUS="), 0);
