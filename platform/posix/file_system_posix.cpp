@@ -1,8 +1,10 @@
 #include "platform/file_system.h"
+#include "platform/posix/folder_handle.h"
 #include "platform/posix/link_trust.h"
 #include "platform/posix/name_pattern.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/open_files_watch.h"
+#include "platform/posix/system_error.h"
 #include "platform/posix/writer_detection.h"
 
 #include <QRandomGenerator>
@@ -24,10 +26,9 @@
 namespace tq::fs {
 namespace {
 
+using posix::failure;
 using posix::folderOf;
 using posix::nativePath;
-using posix::Purpose;
-using posix::Verdict;
 
 void prepareProcess() {
     static std::once_flag once;
@@ -40,10 +41,6 @@ void prepareProcess() {
 
 QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
-}
-
-Failure failure(int err, const QString& message = {}) {
-    return Failure{message, errnoText(err), err};
 }
 
 using Fd = posix::UniqueFd;
@@ -173,11 +170,6 @@ struct OpenSource {
     struct stat st {};
 };
 
-Failure refusal(Verdict v) {
-    return v == Verdict::NotWhole ? Failure{QStringLiteral("not a whole picture"), {}, EBADMSG}
-                                  : Failure{QStringLiteral("still being written"), {}, EBUSY};
-}
-
 // Opens a regular file for reading; only looks, so no writer ever waits.
 Status openSource(int dirFd, const std::string& path, OpenSource& src) {
     // O_NONBLOCK: a FIFO named like a picture must not hang the update.
@@ -206,7 +198,7 @@ bool linkedToYoursByOthers(int dirFd, const struct stat& st) {
 Failure linkedToYours() {
     return Failure{{},
                    QStringLiteral("a hard link to a file of yours, in a folder others can write"),
-                   kForeignLinkCode};
+                   Why::ForeignLink};
 }
 
 // A folder opened through links that pass the rule only.
@@ -260,8 +252,11 @@ class Replacement {
             return foreignLink();
         if (!exists || !S_ISREG(st.st_mode)) // a folder in the way makes the rename fail
             return m_tmp.create(m_dir.get(), m_name) ? Status{} : failure(errno, m_createError);
-        if (auto writable = writableFile(m_dir.get(), m_name, st); !writable)
-            return failure(writable.failure().code, m_createError);
+        if (auto writable = writableFile(m_dir.get(), m_name, st); !writable) {
+            Failure f = writable.failure();
+            f.message = m_createError;
+            return f;
+        }
         // A file with another name elsewhere may be anyone's (a link made to
         // the user's own start-up file): it is never written into, only
         // replaced by a new file under this name.
@@ -314,7 +309,7 @@ class Replacement {
                            QStringLiteral("it has other names (hard links), and no new file can "
                                           "be made beside it: ") +
                                errnoText(errno),
-                           errno};
+                           Why::System, errno};
         // Its mode and owner may be those of anyone's file: the new one is
         // the program's own, as any new file (0666 less the umask).
         return {};
@@ -360,7 +355,8 @@ class Replacement {
 // mode and, where allowed, owner and group.
 Status moveAcross(const OpenSource& src, int dirFd, const std::string& name, std::int64_t nowUtc,
                   const std::function<bool()>& originalUnchanged) {
-    if (const Verdict v = posix::beforeCopy(src.fd.get(), src.st, nowUtc, Purpose::MoveAcross);
+    posix::DescriptorProbe source(src.fd.get());
+    if (const Verdict v = beforeCopy(source, posix::versionOf(src.st), nowUtc, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
     TempFile tmp;
@@ -375,8 +371,9 @@ Status moveAcross(const OpenSource& src, int dirFd, const std::string& name, std
     if (!tmp.giveMode(mode) || !copyBytes(src.fd.get(), tmp.fd()) ||
         ::futimens(tmp.fd(), times) != 0)
         return failure(errno);
+    posix::DescriptorProbe copy(tmp.fd());
     if (const Verdict v =
-            posix::afterCopy(src.fd.get(), src.st, tmp.fd(), nowUtc, Purpose::MoveAcross);
+            afterCopy(source, posix::versionOf(src.st), copy, nowUtc, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
     // On disk before the original goes: a power cut must leave one of them.
@@ -429,18 +426,15 @@ Folder::Folder(const QByteArray& path) : m_path(path) {
         m_opened = opened.failure();
         return;
     }
-    m_fd = *opened;
-    posix::watchForOpenFiles(m_fd);
+    m_handle = std::make_unique<FolderHandle>(*opened);
+    posix::watchForOpenFiles(*opened);
 }
 
-Folder::~Folder() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+Folder::~Folder() = default;
 
 std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
     std::vector<DirEntry> entries;
-    const int dupFd = m_fd >= 0 ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    const int dupFd = m_handle ? ::fcntl(m_handle->fd(), F_DUPFD_CLOEXEC, 0) : -1;
     DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
     if (!dir) {
         if (dupFd >= 0)
@@ -453,14 +447,14 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
         if (name == "." || name == ".." || !posix::matchesPattern(pattern, name))
             continue;
         struct stat st {};
-        if (::fstatat(m_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(m_handle->fd(), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         // A link that is not followed, or leads nowhere, is still an entry:
         // it then carries its own time.
         EntryKind kind = EntryKind::Dangling;
         if (S_ISLNK(st.st_mode)) {
-            const Result<posix::Reached> r = posix::reachPath(m_fd, de->d_name);
-            if (!r && r.failure().code == kForeignLinkCode)
+            const Result<posix::Reached> r = posix::reachPath(m_handle->fd(), de->d_name);
+            if (!r && r.failure().why == Why::ForeignLink)
                 kind = EntryKind::ForeignLink;
             else if (r && r->exists())
                 st = r->st;
@@ -471,7 +465,7 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
                                          : EntryKind::Other;
         entries.push_back({name.toByteArray(), std::int64_t(st.st_mtim.tv_sec),
                            posix::nanoseconds(st.st_mtim), std::int64_t(st.st_size), kind,
-                           posix::nanoseconds(st.st_ctim)});
+                           std::optional(posix::nanoseconds(st.st_ctim))});
     }
     ::closedir(dir);
     return entries;
@@ -498,7 +492,7 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
                       const std::string& destName, std::int64_t nowUtc) const {
     prepareProcess();
     std::string n;
-    if (m_fd < 0)
+    if (!m_handle)
         return failure(EBADF);
     if (entry.kind == EntryKind::ForeignLink)
         return posix::foreignLink();
@@ -508,8 +502,9 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
         return failure(EINVAL);
     // The destination's folder (the sweep folder) is opened like any other:
     // a link there made by another user could send pictures anywhere.
-    Result<int> destFolder = destDir.empty() ? Result<int>(::fcntl(m_fd, F_DUPFD_CLOEXEC, 0))
-                                             : openFolder(m_fd, destDir);
+    Result<int> destFolder = destDir.empty()
+                                 ? Result<int>(::fcntl(m_handle->fd(), F_DUPFD_CLOEXEC, 0))
+                                 : openFolder(m_handle->fd(), destDir);
     if (!destFolder)
         return destFolder.failure();
     const Fd destFd(*destFolder);
@@ -517,36 +512,35 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
         return failure(errno);
     // A writer that opened the file (rsync --inplace opens long before it
     // writes) would lose its file, or fail, under a rename.
-    if (posix::useOf(m_fd, n) == posix::Use::InUse)
+    if (posix::useOf(m_handle->fd(), n) == posix::Use::InUse)
         return refusal(Verdict::BeingWritten);
     // Nor one changed lately, whatever its last-write time: after its close
     // an uploader may still re-date it and set its mode by name (rsync -t
     // sets an old time, then the mode).
-    if (posix::changedLately(entry.ctimeNs, nowUtc))
+    if (entry.ctimeNs && changedLately(*entry.ctimeNs, nowUtc))
         return refusal(Verdict::BeingWritten);
     OpenSource source;
     // Settled pictures, the bulk of a backlog, go without being opened, but
     // their times are looked at again: a rewrite since the listing shows.
-    if (posix::quietFor(entry.mtimeNs, nowUtc, posix::kSettledSeconds)) {
+    if (quietFor(entry.mtimeNs, nowUtc, kSettledSeconds)) {
         struct stat now {};
-        if (::fstatat(m_fd, n.c_str(), &now, 0) != 0 ||
-            posix::nanoseconds(now.st_mtim) != entry.mtimeNs ||
-            posix::nanoseconds(now.st_ctim) != entry.ctimeNs ||
-            std::int64_t(now.st_size) != entry.size)
+        if (::fstatat(m_handle->fd(), n.c_str(), &now, 0) != 0 ||
+            !sameAsListed(posix::versionOf(now), entry))
             return refusal(Verdict::BeingWritten);
     } else {
-        if (auto opened = openSource(m_fd, n, source); !opened)
+        if (auto opened = openSource(m_handle->fd(), n, source); !opened)
             return opened;
-        if (const Verdict v = posix::beforeRename(source.fd.get(), entry, nowUtc);
-            v != Verdict::Take)
+        posix::DescriptorProbe probe(source.fd.get());
+        if (const Verdict v = beforeRename(probe, entry, nowUtc); v != Verdict::Take)
             return refusal(v);
     }
-    if (::renameat(m_fd, n.c_str(), destFd.get(), destName.c_str()) == 0) {
+    if (::renameat(m_handle->fd(), n.c_str(), destFd.get(), destName.c_str()) == 0) {
         // A writer that opened the file in the moment before the rename gets
         // it back where it left it (unless the name was taken again).
-        if (posix::wasInUseWhenMoved(m_fd, n, source.fd.valid() ? 1 : 0) &&
-            ::renameat2(destFd.get(), destName.c_str(), m_fd, n.c_str(), RENAME_NOREPLACE) == 0) {
-            posix::movedBack(m_fd, n);
+        if (posix::wasInUseWhenMoved(m_handle->fd(), n, source.fd.valid() ? 1 : 0) &&
+            ::renameat2(destFd.get(), destName.c_str(), m_handle->fd(), n.c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            posix::movedBack(m_handle->fd(), n);
             return refusal(Verdict::BeingWritten);
         }
         return {};
@@ -554,33 +548,33 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     if (errno != EXDEV)
         return failure(errno);
     if (!source.fd.valid())
-        if (auto opened = openSource(m_fd, n, source); !opened)
+        if (auto opened = openSource(m_handle->fd(), n, source); !opened)
             return opened;
     // A copy would take its bytes somewhere else; a rename leaves them be.
-    if (linkedToYoursByOthers(m_fd, source.st))
+    if (linkedToYoursByOthers(m_handle->fd(), source.st))
         return linkedToYours();
     // Another file system: the copy lands whole before the original goes,
     // and only while the name still holds the file copied, opened by nobody
     // else (a picture renamed over it, or an upload begun meanwhile, stays).
     const auto originalUnchanged = [&] {
         struct stat now {};
-        return ::fstatat(m_fd, n.c_str(), &now, 0) == 0 && sameFile(now, source.st) &&
+        return ::fstatat(m_handle->fd(), n.c_str(), &now, 0) == 0 && sameFile(now, source.st) &&
                now.st_ctim.tv_sec == source.st.st_ctim.tv_sec &&
                now.st_ctim.tv_nsec == source.st.st_ctim.tv_nsec &&
-               posix::useOf(m_fd, n, 1) != posix::Use::InUse;
+               posix::useOf(m_handle->fd(), n, 1) != posix::Use::InUse;
     };
     if (auto moved = moveAcross(source, destFd.get(), destName, nowUtc, originalUnchanged); !moved)
         return moved;
-    return ::unlinkat(m_fd, n.c_str(), 0) == 0 ? Status{} : failure(errno);
+    return ::unlinkat(m_handle->fd(), n.c_str(), 0) == 0 ? Status{} : failure(errno);
 }
 
 Status Folder::checkFolder(const QByteArray& path) const {
     std::string p;
-    if (m_fd < 0)
+    if (!m_handle)
         return failure(EBADF);
     if (!nativePath(path, p))
         return failure(EINVAL);
-    Result<int> opened = openFolder(m_fd, p);
+    Result<int> opened = openFolder(m_handle->fd(), p);
     if (!opened)
         return opened.failure();
     ::close(*opened);
@@ -589,34 +583,36 @@ Status Folder::checkFolder(const QByteArray& path) const {
 
 Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
     std::string n;
-    if (m_fd < 0)
+    if (!m_handle)
         return failure(EBADF);
     if (!entryName(name, n))
         return failure(EINVAL);
     OpenSource source;
-    if (auto opened = openSource(m_fd, n, source); !opened)
+    if (auto opened = openSource(m_handle->fd(), n, source); !opened)
         return opened.failure();
-    if (linkedToYoursByOthers(m_fd, source.st))
+    if (linkedToYoursByOthers(m_handle->fd(), source.st))
         return linkedToYours();
-    return posix::lookAt(source.fd.get(), source.st, nowUtc);
+    return lookAt(posix::shapeOf(source.fd.get(), source.st.st_size),
+                  posix::nanoseconds(source.st.st_mtim), nowUtc);
 }
 
 Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& dst,
                                     std::int64_t nowUtc) const {
     prepareProcess();
     std::string n, d;
-    if (m_fd < 0)
+    if (!m_handle)
         return failure(ENOENT);
     if (!entryName(name, n) || !nativePath(dst, d))
         return failure(EINVAL);
-    if (posix::useOf(m_fd, n) == posix::Use::InUse)
+    if (posix::useOf(m_handle->fd(), n) == posix::Use::InUse)
         return refusal(Verdict::BeingWritten);
     OpenSource source;
-    if (auto opened = openSource(m_fd, n, source); !opened)
+    if (auto opened = openSource(m_handle->fd(), n, source); !opened)
         return opened.failure();
-    if (linkedToYoursByOthers(m_fd, source.st))
+    if (linkedToYoursByOthers(m_handle->fd(), source.st))
         return linkedToYours();
-    if (const Verdict v = posix::beforeCopy(source.fd.get(), source.st, nowUtc, Purpose::Publish);
+    posix::DescriptorProbe probe(source.fd.get());
+    if (const Verdict v = beforeCopy(probe, posix::versionOf(source.st), nowUtc, Purpose::Publish);
         v != Verdict::Take)
         return refusal(v);
     Replacement out(dst);
@@ -624,12 +620,13 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
         return opened.failure();
     if (!copyBytes(source.fd.get(), out.fd()) || !out.endHere())
         return failure(errno, QStringLiteral("Stream write error"));
+    posix::DescriptorProbe copy(out.fd());
     if (const Verdict v =
-            posix::afterCopy(source.fd.get(), source.st, out.fd(), nowUtc, Purpose::Publish);
+            afterCopy(probe, posix::versionOf(source.st), copy, nowUtc, Purpose::Publish);
         v != Verdict::Take)
         return refusal(v);
     // Opened by someone else while it was copied (our own open aside).
-    if (posix::useOf(m_fd, n, 1) == posix::Use::InUse)
+    if (posix::useOf(m_handle->fd(), n, 1) == posix::Use::InUse)
         return refusal(Verdict::BeingWritten);
     if (auto committed = out.commit(false); !committed)
         return committed.failure();
@@ -650,12 +647,17 @@ Result<std::int64_t> lastWriteTime(const QByteArray& path) {
         const Result<posix::Reached> r = posix::reachPath(AT_FDCWD, p);
         if (r && r->exists())
             return std::int64_t(r->st.st_mtime);
-        err = r ? ENOENT : r.failure().code;
+        if (!r) {
+            Failure f = r.failure();
+            f.message = QStringLiteral("Cannot read the last-write time of \"%1\"")
+                            .arg(QString::fromUtf8(path));
+            return f;
+        }
+        err = ENOENT;
     }
-    const Failure f = err == kForeignLinkCode ? posix::foreignLink() : failure(err);
-    return Failure{
-        QStringLiteral("Cannot read the last-write time of \"%1\"").arg(QString::fromUtf8(path)),
-        f.reason, err};
+    return failure(
+        err,
+        QStringLiteral("Cannot read the last-write time of \"%1\"").arg(QString::fromUtf8(path)));
 }
 
 Status saveLines(const QByteArray& path, const QByteArrayList& lines, Durability durability) {

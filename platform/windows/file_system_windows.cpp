@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
 #include "platform/wildcard.h"
+#include "platform/windows/folder_handle.h"
 #include "platform/windows/picture_memory.h"
 #include "platform/windows/share_modes.h"
 #include "platform/windows/system_error.h"
@@ -10,8 +11,6 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,44 +21,17 @@ namespace tq::fs {
 namespace {
 
 using windows::FileState;
+using windows::isAFolder;
 using windows::lastFailure;
-using windows::Verdict;
+using windows::notAFolder;
+using windows::notAllowedHere;
+using windows::notOpen;
 
 // Our own opens share everything: an uploader or a web server never finds
 // a file locked because of us.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-class Handle {
-  public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : m_h(h) {}
-    ~Handle() { reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return m_h; }
-    bool valid() const { return m_h != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE h = INVALID_HANDLE_VALUE) {
-        if (valid())
-            ::CloseHandle(m_h);
-        m_h = h;
-    }
-    bool close() {
-        const HANDLE h = m_h;
-        m_h = INVALID_HANDLE_VALUE;
-        return ::CloseHandle(h) != 0;
-    }
-
-  private:
-    HANDLE m_h;
-};
-
-Failure failure(int err, const QString& message = {}) {
-    return Failure{message, QString::fromLocal8Bit(std::strerror(err)), err};
-}
-
-Failure refusal(Verdict v) {
-    return v == Verdict::NotWhole ? Failure{QStringLiteral("not a whole picture"), {}, EBADMSG}
-                                  : Failure{QStringLiteral("still being written"), {}, EBUSY};
-}
+using Handle = windows::UniqueHandle;
 
 bool isLink(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -145,9 +117,9 @@ Status openSource(const std::wstring& path, OpenSource& src, DWORD access = GENE
     if (!windows::stateOf(src.file.get(), src.state))
         return lastFailure();
     if (isLink(src.state.attributes))
-        return failure(EINVAL); // a link in a stream folder is never followed
+        return notAllowedHere(); // a link in a stream folder is never followed
     if (isFolder(src.state.attributes))
-        return failure(EISDIR);
+        return isAFolder();
     return {};
 }
 
@@ -252,7 +224,7 @@ Status writableFile(const std::wstring& path, DWORD attributes) {
     if (attributes & FILE_ATTRIBUTE_READONLY)
         return windows::failure(ERROR_ACCESS_DENIED);
     if (isFolder(attributes))
-        return failure(EISDIR);
+        return isAFolder();
     // What the file's security allows this user; a sharing conflict is a
     // web server reading it, which the replacement waits for.
     const Handle probe(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
@@ -273,7 +245,7 @@ class Replacement {
 
     Status open(const QByteArray& path) {
         if (!windows::widePath(path, m_path))
-            return failure(EINVAL, m_createError);
+            return notAllowedHere(m_createError);
         const std::wstring folder = windows::folderOf(m_path);
         const std::wstring name = m_path.substr(folder.size());
         WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -363,18 +335,18 @@ DirEntry entryOf(const WIN32_FIND_DATAW& data) {
                     ns,
                     (std::int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
                     kind,
-                    0};
+                    std::nullopt}; // the listing tells no change time
 }
 
 // The path of the entry `name` of an open folder.
-Status entryPath(std::intptr_t folder, const QByteArray& given, const QByteArray& name,
+Status entryPath(const FolderHandle* folder, const QByteArray& given, const QByteArray& name,
                  std::wstring& path) {
     std::wstring n;
-    if (folder < 0)
-        return failure(ENOENT);
+    if (!folder)
+        return windows::missing();
     if (!windows::wideName(name, n))
-        return failure(EINVAL);
-    path = pathOf(reinterpret_cast<HANDLE>(folder), given) + n;
+        return notAllowedHere();
+    path = pathOf(folder->get(), given) + n;
     return {};
 }
 
@@ -406,26 +378,23 @@ bool fileExists(const QByteArray& path) {
 Folder::Folder(const QByteArray& path) : m_path(path) {
     std::wstring p;
     if (!windows::widePath(path, p)) {
-        m_opened = failure(EINVAL);
+        m_opened = notAllowedHere();
         return;
     }
     const HANDLE h = openFolderHandle(p);
     if (h == INVALID_HANDLE_VALUE)
         m_opened = windows::lastFailure();
     else
-        m_fd = reinterpret_cast<std::intptr_t>(h);
+        m_handle = std::make_unique<FolderHandle>(h);
 }
 
-Folder::~Folder() {
-    if (m_fd >= 0)
-        ::CloseHandle(reinterpret_cast<HANDLE>(m_fd));
-}
+Folder::~Folder() = default;
 
 std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
     std::vector<DirEntry> entries;
-    if (m_fd < 0)
+    if (!m_handle)
         return entries;
-    forEachEntry(pathOf(reinterpret_cast<HANDLE>(m_fd), m_path), [&](const WIN32_FIND_DATAW& d) {
+    forEachEntry(pathOf(m_handle->get(), m_path), [&](const WIN32_FIND_DATAW& d) {
         if (!listed(d.dwFileAttributes))
             return;
         DirEntry e = entryOf(d);
@@ -437,52 +406,52 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
 
 Status Folder::moveEntry(const DirEntry& entry, const QByteArray& destination,
                          std::int64_t nowUtc) const {
-    if (m_fd < 0)
-        return failure(EBADF);
+    if (!m_handle)
+        return notOpen();
     std::wstring d;
-    if (!resolveBeside(pathOf(reinterpret_cast<HANDLE>(m_fd), m_path), destination, d))
-        return failure(EINVAL);
+    if (!resolveBeside(pathOf(m_handle->get(), m_path), destination, d))
+        return notAllowedHere();
     const std::wstring dir = windows::folderOf(d);
     return moveTo(entry, dir, d.substr(dir.size()), nowUtc);
 }
 
 Status Folder::moveInto(const DirEntry& entry, const QByteArray& folder,
                         std::int64_t nowUtc) const {
-    if (m_fd < 0)
-        return failure(EBADF);
+    if (!m_handle)
+        return notOpen();
     std::wstring dir, name;
-    if (!resolveBeside(pathOf(reinterpret_cast<HANDLE>(m_fd), m_path), folder, dir) ||
+    if (!resolveBeside(pathOf(m_handle->get(), m_path), folder, dir) ||
         !windows::wideName(entry.name, name))
-        return failure(EINVAL);
+        return notAllowedHere();
     return moveTo(entry, withSlash(dir), name, nowUtc);
 }
 
 Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
                       const NativeString& destName, std::int64_t nowUtc) const {
     std::wstring n;
-    if (m_fd < 0)
-        return failure(EBADF);
+    if (!m_handle)
+        return notOpen();
     if (entry.kind != EntryKind::Regular)
-        return failure(entry.kind == EntryKind::Folder ? EISDIR : EINVAL);
+        return entry.kind == EntryKind::Folder ? isAFolder() : notAllowedHere();
     if (!windows::wideName(entry.name, n) || destName.empty())
-        return failure(EINVAL);
+        return notAllowedHere();
     const DWORD destAttributes = ::GetFileAttributesW(destDir.c_str());
     if (destAttributes == INVALID_FILE_ATTRIBUTES)
         return lastFailure();
     if (!isFolder(destAttributes))
-        return failure(ENOTDIR);
-    const std::wstring from = pathOf(reinterpret_cast<HANDLE>(m_fd), m_path) + n;
+        return notAFolder();
+    const std::wstring from = pathOf(m_handle->get(), m_path) + n;
     const std::wstring to = destDir + destName;
     // Deleting rights for the rename; a writer that shares no deleting
     // makes this open fail, which tells that it is at work.
     OpenSource source;
     if (auto opened = openSource(from, source, GENERIC_READ | DELETE); !opened)
-        return opened.failure().code == EBUSY ? refusal(Verdict::BeingWritten) : opened;
-    if (windows::quietFor(entry.mtimeNs, nowUtc, kSettledSeconds)) {
-        if (source.state.mtimeNs != entry.mtimeNs || source.state.size != entry.size)
+        return opened.failure().why == Why::BeingWritten ? refusal(Verdict::BeingWritten) : opened;
+    windows::HandleProbe probe(source.file.get());
+    if (quietFor(entry.mtimeNs, nowUtc, kSettledSeconds)) {
+        if (!sameAsListed(windows::versionOf(source.state), entry))
             return refusal(Verdict::BeingWritten);
-    } else if (const Verdict v = windows::beforeRename(source.file.get(), entry, nowUtc);
-               v != Verdict::Take) {
+    } else if (const Verdict v = beforeRename(probe, entry, nowUtc); v != Verdict::Take) {
         return refusal(v);
     }
     // Renamed through the handle: the very file looked at moves, whatever
@@ -499,7 +468,8 @@ Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
         return lastFailure();
     // Another volume: the copy lands whole, with the picture's time, before
     // the original goes, and only while it is the file copied.
-    if (const Verdict v = windows::beforeMoveAcross(source.file.get(), source.state, nowUtc);
+    const FileVersion before = windows::versionOf(source.state);
+    if (const Verdict v = beforeCopy(probe, before, nowUtc, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
     TempFile tmp;
@@ -509,8 +479,8 @@ Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
     if (!copyBytes(source.file.get(), tmp.handle()) ||
         !::SetFileTime(tmp.handle(), nullptr, nullptr, &written))
         return lastFailure();
-    if (const Verdict v =
-            windows::afterMoveAcross(source.file.get(), source.state, tmp.handle(), nowUtc);
+    windows::HandleProbe copy(tmp.handle());
+    if (const Verdict v = afterCopy(probe, before, copy, nowUtc, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
     FileState now;
@@ -527,15 +497,15 @@ Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
 }
 
 Status Folder::checkFolder(const QByteArray& path) const {
-    if (m_fd < 0)
-        return failure(EBADF);
+    if (!m_handle)
+        return notOpen();
     std::wstring p;
-    if (!resolveBeside(pathOf(reinterpret_cast<HANDLE>(m_fd), m_path), path, p))
-        return failure(EINVAL);
+    if (!resolveBeside(pathOf(m_handle->get(), m_path), path, p))
+        return notAllowedHere();
     const DWORD attributes = ::GetFileAttributesW(p.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return lastFailure();
-    return isFolder(attributes) ? Status{} : failure(ENOTDIR);
+    return isFolder(attributes) ? Status{} : notAFolder();
 }
 
 // Where no oplock lets an open of ours yield, a picture published before and
@@ -544,12 +514,12 @@ Status Folder::checkFolder(const QByteArray& path) const {
 // that uploader's next open, which may share nothing, never meets ours.
 bool sentAgainJustNow(const std::wstring& path, const FileState& state, std::int64_t nowUtc) {
     return windows::oplocksRefusedOn(state.volume) && windows::publishedFrom(path) &&
-           !windows::quietFor(state.mtimeNs, nowUtc, kQuietSeconds);
+           !quietFor(state.mtimeNs, nowUtc, kQuietSeconds);
 }
 
 Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
     std::wstring path;
-    if (auto named = entryPath(m_fd, m_path, name, path); !named)
+    if (auto named = entryPath(m_handle.get(), m_path, name, path); !named)
         return named.failure();
     windows::dropRead(path);
     FileState state;
@@ -562,21 +532,21 @@ Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
     windows::PictureBytes read;
     if (auto opened = windows::readYielding(path, state, read); !opened) {
         // A writer that shares nothing is at work on it: an upload under way.
-        if (opened.failure().code == EBUSY)
+        if (opened.failure().why == Why::BeingWritten)
             return Look::Unfinished;
         return opened.failure();
     }
     windows::keepRead(path, read);
-    return windows::lookAt(read.bytes, read.state, nowUtc);
+    return lookAt(windows::shapeOf(read.bytes), read.state.mtimeNs, nowUtc);
 }
 
 Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& dst,
                                     std::int64_t nowUtc) const {
     std::wstring path, copy;
-    if (auto named = entryPath(m_fd, m_path, name, path); !named)
+    if (auto named = entryPath(m_handle.get(), m_path, name, path); !named)
         return named.failure();
     if (!windows::widePath(dst, copy))
-        return failure(EINVAL);
+        return notAllowedHere();
     // What the look before read serves; else the copy may already hold
     // this very picture, with nothing to open.
     windows::PictureBytes read;
@@ -593,10 +563,13 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
         if (sentAgainJustNow(path, state, nowUtc))
             return refusal(Verdict::BeingWritten);
         if (auto opened = windows::readYielding(path, state, read); !opened)
-            return opened.failure().code == EBUSY ? refusal(Verdict::BeingWritten)
-                                                  : opened.failure();
+            return opened.failure().why == Why::BeingWritten ? refusal(Verdict::BeingWritten)
+                                                             : opened.failure();
     }
-    if (const Verdict v = windows::toPublish(read.bytes, read.state, nowUtc); v != Verdict::Take)
+    // Read whole while no writer could have it open: the bytes alone tell.
+    if (const Verdict v = ofCopy(windows::shapeOf(read.bytes), read.bytes.size(),
+                                 read.state.mtimeNs, nowUtc, Purpose::Publish);
+        v != Verdict::Take)
         return refusal(v);
     Replacement out(dst);
     if (auto opened = out.open(dst); !opened)
@@ -624,7 +597,7 @@ Result<std::int64_t> lastWriteTime(const QByteArray& path) {
         QStringLiteral("Cannot read the last-write time of \"%1\"").arg(QString::fromUtf8(path));
     std::wstring p;
     if (!windows::widePath(path, p))
-        return failure(EINVAL, message);
+        return notAllowedHere(message);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data))
         return lastFailure(message);
@@ -645,7 +618,7 @@ Status saveLines(const QByteArray& path, const QByteArrayList& lines, Durability
 Status checkWritable(const QByteArray& path) {
     std::wstring p;
     if (!windows::widePath(path, p))
-        return failure(EINVAL);
+        return notAllowedHere();
     const DWORD attributes = ::GetFileAttributesW(p.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
@@ -680,7 +653,7 @@ int removeLeftoverTemporaries(const QByteArray& folder) {
 Result<QByteArray> readWholeFile(const QByteArray& path) {
     std::wstring p;
     if (!windows::widePath(path, p))
-        return failure(EINVAL);
+        return notAllowedHere();
     const Handle file(::CreateFileW(p.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
