@@ -235,4 +235,8 @@ Result<int> openVouched(int dirFd, const std::string& path, int flags) {
     return openReached(*reached, flags);
 }
 
+Result<int> openFolder(int dirFd, const std::string& path) {
+    return openVouched(dirFd, path.empty() ? std::string(".") : path, O_RDONLY | O_DIRECTORY);
+}
+
 } // namespace tq::fs::posix

@@ -11,8 +11,6 @@
 namespace tq::fs {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 std::wstring folderPath(const FolderHandle& folder, const QByteArray& given) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -42,8 +40,9 @@ PictureFolder::PictureFolder(const QByteArray& path) : m_path(path) {
     std::wstring p;
     if (!windows::widePath(path, p))
         return;
-    const HANDLE h = ::CreateFileW(p.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h =
+        ::CreateFileW(p.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, windows::kShareAll,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE)
         m_handle = std::make_unique<FolderHandle>(h);
 }
@@ -112,8 +111,8 @@ Result<PictureFolder::Removal> PictureFolder::removeIfUnchanged(QByteArrayView n
     if (!m_handle || !windows::wideName(name, n))
         return Removal::GoneOrChanged;
     const HANDLE file =
-        ::CreateFileW((folderPath(*m_handle, m_path) + n).c_str(), DELETE, kShareAll, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        ::CreateFileW((folderPath(*m_handle, m_path) + n).c_str(), DELETE, windows::kShareAll,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)

@@ -13,6 +13,10 @@
 
 namespace tq::fs::windows {
 
+// Our own opens share everything: an uploader or a web server never finds
+// a file locked because of us.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // What the system says of an open file.
 struct FileState {
     std::int64_t mtimeNs{0}; // last write, nanoseconds since the epoch (UTC)

@@ -26,7 +26,6 @@ using CreateFile2Call = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, DWORD, CreateFile
 
 // Readers may share it; a writer, or one who would delete it, may not.
 constexpr DWORD kShareNoWriters = FILE_SHARE_READ | FILE_SHARE_DELETE;
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kFlags =
     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED;
 constexpr DWORD kChunk = 1 << 20;
