@@ -18,8 +18,9 @@ class TestTemporaryName : public QObject {
             QVERIFY2(isLeftoverTemporaryName(std::string_view(made)), made.c_str());
             // Long names keep their first 200 bytes, so the result fits a name.
             QCOMPARE(made.size(), std::min<std::size_t>(name.size(), 200) + 11);
-            QCOMPARE(made.substr(0, 1 + std::min<std::size_t>(name.size(), 200)),
-                     "." + name.substr(0, 200));
+            const std::size_t kept = std::min<std::size_t>(name.size(), 200);
+            QCOMPARE(made.front(), '.');
+            QCOMPARE(made.compare(1, kept, name, 0, kept), 0);
             const std::wstring wide(name.begin(), name.end());
             QVERIFY(isLeftoverTemporaryName(
                 std::wstring_view(temporaryNameFor(std::wstring_view(wide)))));
