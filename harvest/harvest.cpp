@@ -10,7 +10,6 @@
 #include "settings/load_settings.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace tq {
 namespace {
@@ -72,8 +71,8 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
             // ever forward; the upload is named below all the same.
             const bool newerShown = state.stamps[i] != 0 && state.lastWrites[i] &&
                                     *state.lastWrites[i] >= newestWhole.mtime;
-            if (!copied && copied.failure().code == EBUSY && !newestWhole.name.isEmpty() &&
-                !newerShown)
+            if (!copied && copied.failure().why == Why::BeingWritten &&
+                !newestWhole.name.isEmpty() && !newerShown)
                 if (const Result<fs::CopiedFacts> whole =
                         folder.publish(newestWhole.name, scratch, now))
                     show(*whole);
@@ -85,7 +84,7 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
                 show(*copied);
             } else {
                 const Failure& f = copied.failure();
-                if (f.code == EBUSY) { // may still be written: look when quiet, or soon
+                if (f.why == Why::BeingWritten) { // may still be written: look when quiet, or soon
                     const Result<std::int64_t> written = fs::lastWriteTime(source);
                     const std::int64_t at = written && *written + fs::kQuietSeconds >= now
                                                 ? *written + fs::kQuietSeconds + 1
@@ -95,7 +94,7 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
                 // The system's reason where there is one, else the program's
                 // refusal; a link at the scratch copy is named with its path.
                 const QString why = f.reason.isEmpty() ? f.message
-                                    : f.code == fs::kForeignLinkCode && !f.message.isEmpty()
+                                    : f.why == Why::ForeignLink && !f.message.isEmpty()
                                         ? f.message + QStringLiteral(": ") + f.reason
                                         : f.reason;
                 notices.post("not published\n" + youngest + "\n" + why.toUtf8(),

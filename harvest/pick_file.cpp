@@ -140,13 +140,14 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
     for (const auto& candidate : first) {
         const Result<fs::Look> look = folder.look(candidate.entry.name, ctx.clock().nowUtc());
         if (!look) {
-            const bool foreign = look.failure().code == fs::kForeignLinkCode;
+            const bool foreign = look.failure().why == Why::ForeignLink;
             nameLeftOut(sourceDir, which, candidate.entry.name,
                         foreign ? look.failure().reason : QStringLiteral("cannot be read"), ctx,
                         notices);
             const std::chrono::seconds lately(ctx.clock().nowUtc() - fs::kSettledSeconds);
-            if (unreadableLately && !foreign &&
-                std::chrono::nanoseconds(candidate.entry.ctimeNs) >= lately)
+            // Where the listing tells no change time, nothing says so.
+            if (unreadableLately && !foreign && candidate.entry.ctimeNs &&
+                std::chrono::nanoseconds(*candidate.entry.ctimeNs) >= lately)
                 *unreadableLately = true;
             continue;
         }

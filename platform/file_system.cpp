@@ -1,9 +1,8 @@
 // The file services every system builds the same way on its own ones.
 #include "platform/file_system.h"
+#include "platform/missing_file.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace tq::fs {
 namespace {
@@ -46,7 +45,7 @@ Status moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUt
     for (const DirEntry& e : folder.list(name))
         if (e.name == name)
             return folder.moveEntry(e, dst, nowUtc);
-    return Failure{{}, QString::fromLocal8Bit(std::strerror(ENOENT)), ENOENT};
+    return missingFile();
 }
 
 } // namespace tq::fs

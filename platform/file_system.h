@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,6 @@ namespace tq::fs {
 // What an entry is once a link is followed. A link whose owner may not vouch
 // for what it names (neither root nor that file's owner) is not followed.
 enum class EntryKind { Regular, Folder, Other, Dangling, ForeignLink };
-
-// Failure::code for a link that is not followed; its reason is "a link made
-// by another user".
-inline constexpr int kForeignLinkCode = -1;
 
 // The file a copy was made from, as it was while its bytes were read.
 struct CopiedFacts {
@@ -44,8 +42,13 @@ struct DirEntry {
     EntryKind kind{EntryKind::Regular};
     // When the file's data or attributes last changed, set by the system: a
     // rewrite that puts the old last-write time back still changes it.
-    std::int64_t ctimeNs{0};
+    // std::nullopt where the listing does not tell it (Windows).
+    std::optional<std::int64_t> ctimeNs;
 };
+
+// A folder held open by the system (a descriptor on POSIX systems, a handle
+// on Windows); each system defines it.
+class FolderHandle;
 
 bool folderExists(const QByteArray& path);
 bool fileExists(const QByteArray& path);
@@ -59,7 +62,7 @@ class Folder {
     ~Folder();
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_handle != nullptr; }
     // Why the folder could not be opened (a link on its path made by
     // another user, no such folder, ...).
     const Status& opened() const { return m_opened; }
@@ -104,7 +107,7 @@ class Folder {
                   std::int64_t nowUtc) const;
 
     QByteArray m_path;
-    std::intptr_t m_fd{-1}; // descriptor; on Windows the folder's handle
+    std::unique_ptr<FolderHandle> m_handle; // null when not open
     Status m_opened;
     friend class PictureFolder;
 };
@@ -124,6 +127,7 @@ std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& p
 // into (its other names may be anyone's files): it is replaced by a new file,
 // or left as it is with the reason. A file that the user may not write (see
 // checkWritable) is left as it is. A new file gets 0666 less the umask.
+// A refusal says why: Why::ForeignLink for a link that fails the rule.
 
 // Seconds without a write before copyFile takes a picture whose bytes cannot
 // prove it whole (one that is no JPEG).
@@ -136,8 +140,8 @@ inline constexpr std::int64_t kSettledSeconds = 60;
 
 // Copies the picture src over dst; dst gets the time of the copy. Refuses a
 // source that a writer may still be at work on, as of `nowUtc` (message
-// "still being written"), and a JPEG cut short and left so ("not a whole
-// picture").
+// "still being written", Why::BeingWritten), and a JPEG cut short and left
+// so ("not a whole picture", Why::NotWhole).
 Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc);
 
 // Folder::moveEntry for a single file.

@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tq::fs {
@@ -16,7 +17,8 @@ namespace tq::fs {
 struct FileFacts {
     std::int64_t mtimeNs{0}; // last write, nanoseconds since the epoch (UTC)
     std::int64_t bytes{0};
-    std::uint64_t inode{0};
+    // The file's number on its file system, where the listing tells it.
+    std::optional<std::uint64_t> inode;
     bool operator==(const FileFacts&) const = default;
 };
 
@@ -26,6 +28,7 @@ struct FolderFacts {
 };
 
 class Folder;
+class FolderHandle;
 
 class PictureFolder {
   public:
@@ -36,7 +39,7 @@ class PictureFolder {
     ~PictureFolder();
     PictureFolder(const PictureFolder&) = delete;
     PictureFolder& operator=(const PictureFolder&) = delete;
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_handle != nullptr; }
 
     Result<FolderFacts> facts() const;
 
@@ -50,12 +53,12 @@ class PictureFolder {
 
     enum class Removal { Removed, GoneOrChanged };
     // Deletes `name` only while it is still the regular file `expected`
-    // describes (same inode and last write).
+    // describes (same last write, and same inode where both tell one).
     Result<Removal> removeIfUnchanged(QByteArrayView name, const FileFacts& expected) const;
 
   private:
     QByteArray m_path;
-    std::intptr_t m_fd{-1}; // descriptor; on Windows the folder's handle
+    std::unique_ptr<FolderHandle> m_handle; // null when not open
 };
 
 } // namespace tq::fs

@@ -1,7 +1,8 @@
 #pragma once
 // How the platform services report failure: a value, never an exception.
-// A failure carries the system's reason ("Permission denied") and, where the
-// caller shows it, the program's own message ("Unable to create file ...").
+// A failure carries why it happened, the system's reason ("Permission denied")
+// and, where the caller shows it, the program's own message ("Unable to
+// create file ...").
 #include <QString>
 
 #include <optional>
@@ -10,10 +11,21 @@
 
 namespace tq {
 
+// Why a file service refused or failed; callers decide on this alone.
+enum class Why {
+    System,       // the system refused: `code` and `reason` tell what
+    BeingWritten, // a writer may still be at work on the picture
+    NotWhole,     // a picture cut short and left so: an upload given up
+    ForeignLink,  // a link the rule for links does not let be followed
+};
+
 struct Failure {
     QString message; // the program's text; may be empty
     QString reason;  // the system's reason
-    int code{0};     // errno, 0 when none applies
+    Why why{Why::System};
+    // The system's own code, for its reason: errno on POSIX systems,
+    // GetLastError() on Windows; 0 if none.
+    int code{0};
 
     // The message, then the reason on its own line.
     QString report() const {

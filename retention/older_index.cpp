@@ -38,8 +38,7 @@ void OlderIndex::moved(QByteArrayView name, bool replaced) {
 
 Status OlderIndex::bringUpToDate() {
     if (!m_folder)
-        return Failure{
-            QStringLiteral("Unable to open \"%1\"").arg(QString::fromUtf8(m_path)), {}, 0};
+        return Failure{QStringLiteral("Unable to open \"%1\"").arg(QString::fromUtf8(m_path)), {}};
     if (m_listed) {
         takeIncoming();
         return {};

@@ -629,7 +629,7 @@ class TestArrivals : public QObject {
     void arrivalWhileTheWatcherCannotStart() {
         const tq::Failure failure{
             QStringLiteral("Cannot watch the stream folders for new pictures"),
-            QString::fromLocal8Bit(std::strerror(EMFILE)), EMFILE};
+            QString::fromLocal8Bit(std::strerror(EMFILE)), tq::Why::System, EMFILE};
         bool canStart = false;
         ArrivalRig rig(
             [&](const QByteArray& pattern) -> tq::Result<std::unique_ptr<tq::ArrivalWatcher>> {
@@ -696,7 +696,7 @@ class TestArrivals : public QObject {
         QFETCH(int, failures);
         const tq::Failure failure{
             QStringLiteral("Cannot watch the stream folders for new pictures"),
-            QString::fromLocal8Bit(std::strerror(EMFILE)), EMFILE};
+            QString::fromLocal8Bit(std::strerror(EMFILE)), tq::Why::System, EMFILE};
         int tries = 0;
         ArrivalRig rig(
             [&](const QByteArray& pattern) -> tq::Result<std::unique_ptr<tq::ArrivalWatcher>> {

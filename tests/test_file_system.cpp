@@ -221,9 +221,10 @@ class TestFileSystem : public QObject {
             QVERIFY(tq::fs::posix::hasForeignWriteLock(fd));
             struct stat st {};
             QVERIFY(::fstat(fd, &st) == 0);
-            QCOMPARE(tq::fs::posix::beforeCopy(fd, st, st.st_mtim.tv_sec + 3600,
-                                               tq::fs::posix::Purpose::Publish),
-                     tq::fs::posix::Verdict::BeingWritten);
+            tq::fs::posix::DescriptorProbe probe(fd);
+            QCOMPARE(tq::fs::beforeCopy(probe, tq::fs::posix::versionOf(st),
+                                        st.st_mtim.tv_sec + 3600, tq::fs::Purpose::Publish),
+                     tq::fs::Verdict::BeingWritten);
         }
         QVERIFY(!tq::fs::posix::hasForeignWriteLock(fd));
         ::close(fd);
@@ -250,11 +251,12 @@ class TestFileSystem : public QObject {
                  ssize_t(second.size()));
         ::close(inPlace);
         const std::int64_t now = utcSeconds(2024, 1, 1) + 3600;
+        fs::posix::DescriptorProbe source(fd), copied(copy);
         const auto verdict =
-            fs::posix::afterCopy(fd, before, copy, now, fs::posix::Purpose::Publish);
+            fs::afterCopy(source, fs::posix::versionOf(before), copied, now, fs::Purpose::Publish);
         ::close(copy);
         ::close(fd);
-        QCOMPARE(int(verdict), int(fs::posix::Verdict::BeingWritten));
+        QCOMPARE(int(verdict), int(fs::Verdict::BeingWritten));
     }
 
     void moveKeepsTimeAndReplaces() {
@@ -505,8 +507,8 @@ class TestFileSystem : public QObject {
                     setMtime(d + "p.jpg", written);
                 }
                 struct stat st {};
-                return ::stat((d + "p.jpg").constData(), &st) == 0 &&
-                       tq::fs::posix::nanoseconds(st.st_ctim) != listed[0].ctimeNs;
+                return ::stat((d + "p.jpg").constData(), &st) == 0 && listed[0].ctimeNs &&
+                       tq::fs::posix::nanoseconds(st.st_ctim) != *listed[0].ctimeNs;
             },
             10000));
         QCOMPARE(mtimeOf(d + "p.jpg"), written);

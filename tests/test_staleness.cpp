@@ -14,6 +14,13 @@ namespace {
 
 const std::int64_t kStart = utcSeconds(2024, 6, 1, 12, 0, 0);
 
+// The system's code for a file that is not there.
+#ifdef Q_OS_WIN
+constexpr int kNoSuchFile = 2; // ERROR_FILE_NOT_FOUND
+#else
+constexpr int kNoSuchFile = ENOENT;
+#endif
+
 using LastWrites = std::array<std::optional<std::int64_t>, kMaxArr + 1>;
 
 // "age,age,...": each stream's picture age in seconds at the update's start;
@@ -115,7 +122,8 @@ class TestStaleness : public QObject {
 
         const auto missing = tq::fs::lastWriteTime(path + ".gone");
         QVERIFY(!missing.ok());
-        QCOMPARE(missing.failure().code, ENOENT);
+        QCOMPARE(missing.failure().why, tq::Why::System);
+        QCOMPARE(missing.failure().code, kNoSuchFile);
         QVERIFY(missing.failure().message.contains("cam.jpg.gone"));
     }
 };

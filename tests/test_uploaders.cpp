@@ -468,7 +468,7 @@ class TestUploaders : public QObject {
             const tq::Status done = f.replace();
             if (done)
                 return 1;
-            if (done.failure().code != fs::kForeignLinkCode ||
+            if (done.failure().why != tq::Why::ForeignLink ||
                 done.failure().reason != QStringLiteral("a link made by another user"))
                 return 2;
             if (kind != "scratch copy" &&
@@ -1291,7 +1291,7 @@ class TestUploaders : public QObject {
         QVERIFY(plantLink(made, target, rootsLink ? 0 : user));
         const auto attempt = [&]() -> int {
             const tq::Status done = f.replace();
-            return done ? 0 : done.failure().code == fs::kForeignLinkCode ? 1 : 2;
+            return done ? 0 : done.failure().why == tq::Why::ForeignLink ? 1 : 2;
         };
         QCOMPARE(runAsUser(asNobody, attempt), 0);
         QVERIFY(isLink(target));

@@ -100,7 +100,7 @@ class InotifyWatcher : public ArrivalWatcher {
             if (!isMissing(err) && !firstFailure)
                 firstFailure = Failure{QStringLiteral("Cannot watch folder \"%1\" for new pictures")
                                            .arg(QString::fromUtf8(m_folders[i])),
-                                       errnoText(err), err};
+                                       errnoText(err), Why::System, err};
         }
         const auto unwanted = [&](int wd) { return !watches.count(wd) && !awaited.count(wd); };
         for (const auto& [wd, streams] : m_watches)
@@ -203,7 +203,7 @@ Result<std::unique_ptr<ArrivalWatcher>> makeArrivalWatcher(const QByteArray& pat
     if (fd < 0) {
         const int err = errno;
         return Failure{QStringLiteral("Cannot watch the stream folders for new pictures"),
-                       errnoText(err), err};
+                       errnoText(err), Why::System, err};
     }
     return std::unique_ptr<ArrivalWatcher>(new InotifyWatcher(fd, pattern, parent));
 }

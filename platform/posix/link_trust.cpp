@@ -1,5 +1,6 @@
 #include "platform/posix/link_trust.h"
 #include "platform/file_system.h"
+#include "platform/posix/system_error.h"
 
 #include <atomic>
 #include <cerrno>
@@ -19,7 +20,7 @@ namespace {
 constexpr int kMostHops = 40; // as the kernel's own limit
 
 Failure errnoFailure(int err) {
-    return Failure{{}, QString::fromLocal8Bit(std::strerror(err)), err};
+    return failure(err);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -178,7 +179,7 @@ Result<Reached> reachPath(int dirFd, const std::string& path) {
 }
 
 Failure foreignLink() {
-    return Failure{{}, QStringLiteral("a link made by another user"), kForeignLinkCode};
+    return Failure{{}, QStringLiteral("a link made by another user"), Why::ForeignLink};
 }
 
 Result<int> openReached(const Reached& reached, int flags) {
@@ -232,6 +233,10 @@ Result<int> openVouched(int dirFd, const std::string& path, int flags) {
     if (!reached)
         return reached.failure();
     return openReached(*reached, flags);
+}
+
+Result<int> openFolder(int dirFd, const std::string& path) {
+    return openVouched(dirFd, path.empty() ? std::string(".") : path, O_RDONLY | O_DIRECTORY);
 }
 
 } // namespace tq::fs::posix

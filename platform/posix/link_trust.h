@@ -37,6 +37,9 @@ Result<int> openReached(const Reached& reached, int flags);
 // reachPath, then openReached. Returns the descriptor.
 Result<int> openVouched(int dirFd, const std::string& path, int flags);
 
+// openVouched for a folder ("" is the folder `dirFd` itself).
+Result<int> openFolder(int dirFd, const std::string& path);
+
 // The failure for a link that fails the rule.
 Failure foreignLink();
 

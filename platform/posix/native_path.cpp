@@ -12,4 +12,11 @@ bool nativePath(const QByteArray& path, std::string& out) {
     return true;
 }
 
+bool entryName(const QByteArray& name, std::string& out) {
+    if (name.isEmpty() || name == "." || name == ".." || name.contains('/') || name.contains('\0'))
+        return false;
+    out.assign(name.constData(), size_t(name.size()));
+    return true;
+}
+
 } // namespace tq::fs::posix

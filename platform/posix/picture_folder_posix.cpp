@@ -1,8 +1,10 @@
 #include "platform/file_system.h"
 #include "platform/picture_folder.h"
+#include "platform/posix/folder_handle.h"
 #include "platform/posix/link_trust.h"
 #include "platform/posix/name_pattern.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/system_error.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,7 +27,7 @@ FileFacts factsOf(const struct stat& st) {
 }
 
 Failure failure(const QString& message, int err) {
-    return {message, QString::fromLocal8Bit(std::strerror(err)), err};
+    return posix::failure(err, message);
 }
 
 } // namespace
@@ -39,37 +41,36 @@ PictureFolder::PictureFolder(const QByteArray& path) : m_path(path) {
     // user could aim it at anyone's pictures.
     if (!path.contains('\0'))
         if (Result<int> opened = posix::openVouched(AT_FDCWD, p, O_RDONLY | O_DIRECTORY))
-            m_fd = *opened;
+            m_handle = std::make_unique<FolderHandle>(*opened);
 }
 
 PictureFolder::PictureFolder(const Folder& parent, const QByteArray& name, const QByteArray& path)
     : m_path(path) {
     std::string n;
-    if (parent.m_fd >= 0 && posix::nativePath(name, n))
-        if (Result<int> opened = posix::openVouched(int(parent.m_fd), n, O_RDONLY | O_DIRECTORY))
-            m_fd = *opened;
+    if (parent.m_handle && posix::nativePath(name, n))
+        if (Result<int> opened =
+                posix::openVouched(parent.m_handle->fd(), n, O_RDONLY | O_DIRECTORY))
+            m_handle = std::make_unique<FolderHandle>(*opened);
 }
 
-PictureFolder::~PictureFolder() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
+PictureFolder::~PictureFolder() = default;
 
 Result<FolderFacts> PictureFolder::facts() const {
     struct stat st {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+    if (!m_handle || ::fstat(m_handle->fd(), &st) != 0)
         return failure(QStringLiteral("Unable to open \"%1\"").arg(QString::fromUtf8(m_path)),
-                       m_fd < 0 ? ENOENT : errno);
+                       !m_handle ? ENOENT : errno);
     return FolderFacts{std::uint64_t(st.st_dev), factsOf(st).mtimeNs};
 }
 
 Status PictureFolder::listRegularFiles(QByteArrayView pattern, const Visit& visit) const {
     const QString cannotList =
         QStringLiteral("Unable to list \"%1\"").arg(QString::fromUtf8(m_path));
-    const int dupFd = m_fd >= 0 ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    const int fd = m_handle ? m_handle->fd() : -1;
+    const int dupFd = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
     if (!dir) {
-        const int err = m_fd < 0 ? ENOENT : errno;
+        const int err = fd < 0 ? ENOENT : errno;
         if (dupFd >= 0)
             ::close(dupFd);
         return failure(cannotList, err);
@@ -82,7 +83,7 @@ Status PictureFolder::listRegularFiles(QByteArrayView pattern, const Visit& visi
         const bool maybeFile = de->d_type == DT_REG || de->d_type == DT_UNKNOWN;
         struct stat st {};
         if (maybeFile && posix::matchesPattern(pattern, name) &&
-            ::fstatat(m_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             visit(name, factsOf(st));
         errno = 0;
     }
@@ -95,7 +96,8 @@ Status PictureFolder::listRegularFiles(QByteArrayView pattern, const Visit& visi
 
 std::optional<FileFacts> PictureFolder::regularFile(QByteArrayView name) const {
     struct stat st {};
-    if (m_fd < 0 || ::fstatat(m_fd, nativeName(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (!m_handle ||
+        ::fstatat(m_handle->fd(), nativeName(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode))
         return std::nullopt;
     return factsOf(st);
@@ -105,13 +107,13 @@ Result<PictureFolder::Removal> PictureFolder::removeIfUnchanged(QByteArrayView n
                                                                 const FileFacts& expected) const {
     const std::string n = nativeName(name);
     struct stat st {};
-    if (m_fd < 0 || name.contains('/') ||
-        ::fstatat(m_fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (!m_handle || name.contains('/') ||
+        ::fstatat(m_handle->fd(), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return Removal::GoneOrChanged;
     const FileFacts now = factsOf(st);
     if (now.inode != expected.inode || now.mtimeNs != expected.mtimeNs)
         return Removal::GoneOrChanged;
-    if (::unlinkat(m_fd, n.c_str(), 0) == 0)
+    if (::unlinkat(m_handle->fd(), n.c_str(), 0) == 0)
         return Removal::Removed;
     if (errno == ENOENT)
         return Removal::GoneOrChanged;

@@ -11,8 +11,7 @@ namespace {
 Failure byTheUnit() {
     return Failure{QStringLiteral("On Linux the service is the systemd unit tilequay.service, "
                                   "installed with the tilequay-daemon package"),
-                   {},
-                   0};
+                   {}};
 }
 } // namespace
 

@@ -19,7 +19,8 @@ Status notify(const QByteArray& state) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (path.size() >= qsizetype(sizeof addr.sun_path) || (path[0] != '/' && path[0] != '@'))
-        return Failure{QStringLiteral("NOTIFY_SOCKET"), QStringLiteral("unusable address"), EINVAL};
+        return Failure{QStringLiteral("NOTIFY_SOCKET"), QStringLiteral("unusable address"),
+                       Why::System, EINVAL};
     std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
     if (path[0] == '@')
         addr.sun_path[0] = '\0'; // an abstract socket
@@ -27,14 +28,14 @@ Status notify(const QByteArray& state) {
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return Failure{QStringLiteral("NOTIFY_SOCKET"),
-                       QString::fromLocal8Bit(std::strerror(errno)), errno};
+                       QString::fromLocal8Bit(std::strerror(errno)), Why::System, errno};
     const ssize_t sent = ::sendto(fd, state.constData(), size_t(state.size()), MSG_NOSIGNAL,
                                   reinterpret_cast<const sockaddr*>(&addr), len);
     const int err = errno;
     ::close(fd);
     if (sent < 0)
         return Failure{QStringLiteral("NOTIFY_SOCKET"), QString::fromLocal8Bit(std::strerror(err)),
-                       err};
+                       Why::System, err};
     return {};
 }
 

@@ -2,8 +2,6 @@
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide_path.h"
 
-#include <cerrno>
-
 namespace tq::fs {
 
 Result<std::uint64_t> availableBytes(const QByteArray& path) {
@@ -11,7 +9,7 @@ Result<std::uint64_t> availableBytes(const QByteArray& path) {
         QStringLiteral("Unable to read the free space of \"%1\"").arg(QString::fromUtf8(path));
     std::wstring p;
     if (!windows::widePath(path, p))
-        return Failure{message, QStringLiteral("Invalid argument"), EINVAL};
+        return windows::notAllowedHere(message);
     if (p.back() != L'\\')
         p += L'\\';
     ULARGE_INTEGER available{}; // to this user, quotas counted

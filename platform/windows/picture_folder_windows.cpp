@@ -1,26 +1,20 @@
 #include "platform/file_system.h"
 #include "platform/picture_folder.h"
 #include "platform/wildcard.h"
+#include "platform/windows/folder_handle.h"
 #include "platform/windows/share_modes.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide_path.h"
 
-#include <cerrno>
 #include <string>
 
 namespace tq::fs {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-HANDLE handleOf(std::intptr_t fd) {
-    return reinterpret_cast<HANDLE>(fd);
-}
-
-std::wstring folderPath(std::intptr_t fd, const QByteArray& given) {
+std::wstring folderPath(const FolderHandle& folder, const QByteArray& given) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = ::GetFinalPathNameByHandleW(handleOf(fd), path.data(), DWORD(path.size()),
+        const DWORD n = ::GetFinalPathNameByHandleW(folder.get(), path.data(), DWORD(path.size()),
                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0)
             break;
@@ -46,41 +40,40 @@ PictureFolder::PictureFolder(const QByteArray& path) : m_path(path) {
     std::wstring p;
     if (!windows::widePath(path, p))
         return;
-    const HANDLE h = ::CreateFileW(p.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h =
+        ::CreateFileW(p.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, windows::kShareAll,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE)
-        m_fd = reinterpret_cast<std::intptr_t>(h);
+        m_handle = std::make_unique<FolderHandle>(h);
 }
 
 // Reached by its path here; only a folder whose parent could be opened.
 PictureFolder::PictureFolder(const Folder& parent, const QByteArray&, const QByteArray& path)
     : PictureFolder(parent.isOpen() ? path : QByteArray()) {}
 
-PictureFolder::~PictureFolder() {
-    if (m_fd >= 0)
-        ::CloseHandle(handleOf(m_fd));
-}
+PictureFolder::~PictureFolder() = default;
 
 Result<FolderFacts> PictureFolder::facts() const {
     const QString message = QStringLiteral("Unable to open \"%1\"").arg(QString::fromUtf8(m_path));
-    if (m_fd < 0)
+    if (!m_handle)
         return windows::failure(ERROR_PATH_NOT_FOUND, message);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handleOf(m_fd), &info))
+    if (!::GetFileInformationByHandle(m_handle->get(), &info))
         return windows::lastFailure(message);
     return FolderFacts{info.dwVolumeSerialNumber, windows::nanoseconds(info.ftLastWriteTime)};
 }
 
-// The listing gives no file index; removeIfUnchanged deletes through the
-// handle it checked instead, which is the same file by construction.
+// The listing gives no file index (no inode); removeIfUnchanged deletes
+// through the handle it checked instead, which is the same file by
+// construction.
 Status PictureFolder::listRegularFiles(QByteArrayView pattern, const Visit& visit) const {
     const QString cannotList =
         QStringLiteral("Unable to list \"%1\"").arg(QString::fromUtf8(m_path));
-    if (m_fd < 0)
+    if (!m_handle)
         return windows::failure(ERROR_PATH_NOT_FOUND, cannotList);
     WIN32_FIND_DATAW data{};
     const HANDLE find =
-        ::FindFirstFileExW((folderPath(m_fd, m_path) + L"*").c_str(), FindExInfoBasic, &data,
+        ::FindFirstFileExW((folderPath(*m_handle, m_path) + L"*").c_str(), FindExInfoBasic, &data,
                            FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE)
         return windows::lastFailure(cannotList);
@@ -90,7 +83,8 @@ Status PictureFolder::listRegularFiles(QByteArrayView pattern, const Visit& visi
             (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0 &&
             wildcardMatch(pattern, name))
             visit(name, FileFacts{windows::nanoseconds(data.ftLastWriteTime),
-                                  (std::int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow, 0});
+                                  (std::int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
+                                  std::nullopt});
     } while (::FindNextFileW(find, &data));
     const DWORD error = ::GetLastError();
     ::FindClose(find);
@@ -102,23 +96,23 @@ Status PictureFolder::listRegularFiles(QByteArrayView pattern, const Visit& visi
 std::optional<FileFacts> PictureFolder::regularFile(QByteArrayView name) const {
     std::wstring n;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (m_fd < 0 || !windows::wideName(name, n) ||
-        !::GetFileAttributesExW((folderPath(m_fd, m_path) + n).c_str(), GetFileExInfoStandard,
+    if (!m_handle || !windows::wideName(name, n) ||
+        !::GetFileAttributesExW((folderPath(*m_handle, m_path) + n).c_str(), GetFileExInfoStandard,
                                 &data) ||
         !regular(data.dwFileAttributes))
         return std::nullopt;
     return FileFacts{windows::nanoseconds(data.ftLastWriteTime),
-                     (std::int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow, 0};
+                     (std::int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow, std::nullopt};
 }
 
 Result<PictureFolder::Removal> PictureFolder::removeIfUnchanged(QByteArrayView name,
                                                                 const FileFacts& expected) const {
     std::wstring n;
-    if (m_fd < 0 || !windows::wideName(name, n))
+    if (!m_handle || !windows::wideName(name, n))
         return Removal::GoneOrChanged;
     const HANDLE file =
-        ::CreateFileW((folderPath(m_fd, m_path) + n).c_str(), DELETE, kShareAll, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        ::CreateFileW((folderPath(*m_handle, m_path) + n).c_str(), DELETE, windows::kShareAll,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)

@@ -23,6 +23,8 @@ JpegShape shapeOf(HANDLE file, std::int64_t size) {
     });
 }
 
+} // namespace
+
 JpegShape shapeOf(const QByteArray& bytes) {
     return jpegShape(bytes.size(), [&](std::int64_t offset, unsigned char* buffer, int count) {
         if (offset < 0 || offset + count > bytes.size())
@@ -31,8 +33,6 @@ JpegShape shapeOf(const QByteArray& bytes) {
         return true;
     });
 }
-
-} // namespace
 
 std::int64_t nanoseconds(const FILETIME& t) {
     const std::int64_t ticks = (std::int64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
@@ -73,8 +73,8 @@ bool sameVersion(const FileState& a, const FileState& b) {
            a.ctimeNs == b.ctimeNs && a.size == b.size;
 }
 
-bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds) {
-    return mtimeNs <= (nowUtc - seconds) * kNsPerSecond;
+FileVersion versionOf(const FileState& state) {
+    return FileVersion{state.mtimeNs, state.size, state.ctimeNs};
 }
 
 bool openForWritingElsewhere(HANDLE file) {
@@ -103,58 +103,15 @@ bool readAt(HANDLE file, std::int64_t offset, unsigned char* buffer, int count) 
     return true;
 }
 
-Look lookAt(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc) {
-    if (shapeOf(bytes) != JpegShape::Unfinished)
-        return Look::Picture;
-    return quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ? Look::GivenUp : Look::Unfinished;
+std::optional<FileVersion> HandleProbe::version() {
+    FileState state;
+    if (!stateOf(m_file, state))
+        return std::nullopt;
+    return versionOf(state);
 }
 
-Verdict toPublish(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc) {
-    switch (shapeOf(bytes)) {
-    case JpegShape::Whole:
-        return Verdict::Take;
-    case JpegShape::NotJpeg: // nothing in the bytes tells: time alone must
-        // (an empty file is an upload only starting)
-        return !bytes.isEmpty() && quietFor(state.mtimeNs, nowUtc, kQuietSeconds)
-                   ? Verdict::Take
-                   : Verdict::BeingWritten;
-    case JpegShape::Unfinished:
-        return quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ? Verdict::NotWhole
-                                                                : Verdict::BeingWritten;
-    }
-    return Verdict::BeingWritten;
-}
-
-Verdict beforeMoveAcross(HANDLE file, const FileState& state, std::int64_t nowUtc) {
-    if (openForWritingElsewhere(file) || !quietFor(state.mtimeNs, nowUtc, kSettledSeconds) ||
-        shapeOf(file, state.size) != JpegShape::Whole)
-        return Verdict::BeingWritten;
-    return Verdict::Take;
-}
-
-Verdict afterMoveAcross(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc) {
-    FileState after, copied;
-    if (!stateOf(file, after) || after.size != before.size || after.mtimeNs != before.mtimeNs ||
-        openForWritingElsewhere(file) || !stateOf(copy, copied) || copied.size != before.size)
-        return Verdict::BeingWritten;
-    switch (shapeOf(copy, copied.size)) {
-    case JpegShape::Whole:
-        return Verdict::Take;
-    case JpegShape::NotJpeg:
-        return Verdict::BeingWritten;
-    case JpegShape::Unfinished:
-        return quietFor(before.mtimeNs, nowUtc, kSettledSeconds) ? Verdict::NotWhole
-                                                                 : Verdict::BeingWritten;
-    }
-    return Verdict::BeingWritten;
-}
-
-Verdict beforeRename(HANDLE file, const DirEntry& listed, std::int64_t nowUtc) {
-    FileState now;
-    if (!stateOf(file, now) || now.mtimeNs != listed.mtimeNs || now.size != listed.size ||
-        openForWritingElsewhere(file) || !quietFor(listed.mtimeNs, nowUtc, kQuietSeconds))
-        return Verdict::BeingWritten;
-    return Verdict::Take;
+JpegShape HandleProbe::shape(std::int64_t size) {
+    return shapeOf(m_file, size);
 }
 
 } // namespace tq::fs::windows

@@ -1,17 +1,21 @@
 #pragma once
-// How the Windows file services tell that a picture is whole and that no
-// writer is at work on it. A picture to publish is read through one open
+// What the Windows file services can tell of an open picture, for the rules
+// of picture_verdict.h. A picture to publish is read through one open
 // that shares no writing (see yielding_read.h): that it opened at all says
 // no writer is there. A move asks the same with an open that denies writers,
 // held for the moment of asking, beside its own handle that shares
 // everything.
-#include "platform/file_system.h"
+#include "platform/picture_verdict.h"
 
 #include <QByteArray>
 #include <cstdint>
 #include <windows.h>
 
 namespace tq::fs::windows {
+
+// Our own opens share everything: an uploader or a web server never finds
+// a file locked because of us.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // What the system says of an open file.
 struct FileState {
@@ -35,9 +39,6 @@ bool stateOf(HANDLE file, FileState& state);
 // or change of attributes changes one of these.
 bool sameVersion(const FileState& a, const FileState& b);
 
-// No write during the last `seconds` before `nowUtc`.
-bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds);
-
 // True while another handle has the file open for writing (or deleting)
 // and shares no writing: an open of our own that denies writers then fails.
 bool openForWritingElsewhere(HANDLE file);
@@ -45,16 +46,22 @@ bool openForWritingElsewhere(HANDLE file);
 // Reads `count` bytes at `offset` without moving the handle's position.
 bool readAt(HANDLE file, std::int64_t offset, unsigned char* buffer, int count);
 
-enum class Verdict { Take, BeingWritten, NotWhole };
+// The version `state` describes.
+FileVersion versionOf(const FileState& state);
 
-// A picture read whole while no writer could have it open.
-Look lookAt(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc);
-Verdict toPublish(const QByteArray& bytes, const FileState& state, std::int64_t nowUtc);
-// Before and after `file` is copied into `copy` (open for reading too) on
-// another volume, its original to go after: only a settled whole JPEG.
-Verdict beforeMoveAcross(HANDLE file, const FileState& state, std::int64_t nowUtc);
-Verdict afterMoveAcross(HANDLE file, const FileState& before, HANDLE copy, std::int64_t nowUtc);
-// Before a picture listed as `listed` is renamed on its own volume.
-Verdict beforeRename(HANDLE file, const DirEntry& listed, std::int64_t nowUtc);
+// What bytes read whole make as a JPEG.
+JpegShape shapeOf(const QByteArray& bytes);
+
+// The probe over a handle open for reading (kept open by the caller).
+class HandleProbe final : public PictureProbe {
+  public:
+    explicit HandleProbe(HANDLE file) : m_file(file) {}
+    bool writerAtWork() override { return openForWritingElsewhere(m_file); }
+    std::optional<FileVersion> version() override;
+    JpegShape shape(std::int64_t size) override;
+
+  private:
+    HANDLE m_file;
+};
 
 } // namespace tq::fs::windows

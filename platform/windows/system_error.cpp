@@ -1,43 +1,11 @@
 #include "platform/windows/system_error.h"
-
-#include <cerrno>
+#include "platform/missing_file.h"
 
 namespace tq::fs::windows {
 namespace {
 
-int errnoOf(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-        return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD:
-        return EACCES;
-    case ERROR_SHARING_VIOLATION: // another handle denies what was asked
-    case ERROR_LOCK_VIOLATION:
-        return EBUSY;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_WRITE_PROTECT:
-        return EROFS;
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_PARAMETER:
-    case ERROR_FILENAME_EXCED_RANGE:
-        return EINVAL;
-    case ERROR_NOT_SAME_DEVICE:
-        return EXDEV;
-    case ERROR_DIRECTORY:
-        return ENOTDIR;
-    default:
-        return EIO;
-    }
+Failure refused(const char* text, const QString& message = {}, DWORD error = 0) {
+    return Failure{message, QString::fromLatin1(text), Why::System, int(error)};
 }
 
 } // namespace
@@ -57,11 +25,40 @@ QString systemText(DWORD error) {
 }
 
 Failure failure(DWORD error, const QString& message) {
-    return Failure{message, systemText(error), errnoOf(error)};
+    const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    return Failure{message, systemText(error), held ? Why::BeingWritten : Why::System, int(error)};
 }
 
 Failure lastFailure(const QString& message) {
     return failure(::GetLastError(), message);
 }
 
+Failure notAllowedHere(const QString& message) {
+    return refused("Invalid argument", message);
+}
+
+Failure isAFolder() {
+    return refused("Is a directory");
+}
+
+Failure notAFolder() {
+    return refused("Not a directory");
+}
+
+Failure notOpen() {
+    return refused("Bad file descriptor");
+}
+
+Failure missing() {
+    return refused("No such file or directory", {}, ERROR_FILE_NOT_FOUND);
+}
+
 } // namespace tq::fs::windows
+
+namespace tq::fs {
+
+Failure missingFile() {
+    return windows::missing();
+}
+
+} // namespace tq::fs

@@ -2,8 +2,6 @@
 #include "platform/windows/system_error.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -28,14 +26,9 @@ using CreateFile2Call = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, DWORD, CreateFile
 
 // Readers may share it; a writer, or one who would delete it, may not.
 constexpr DWORD kShareNoWriters = FILE_SHARE_READ | FILE_SHARE_DELETE;
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kFlags =
     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED;
 constexpr DWORD kChunk = 1 << 20;
-
-Failure errnoFailure(int err) {
-    return Failure{{}, QString::fromLocal8Bit(std::strerror(err)), err};
-}
 
 CreateFile2Call createFile2() {
     static const auto call = reinterpret_cast<CreateFile2Call>(reinterpret_cast<void*>(
@@ -178,9 +171,9 @@ bool isLink(DWORD attributes) {
 
 Status checkKind(const FileState& state) {
     if (isLink(state.attributes))
-        return errnoFailure(EINVAL); // a link in a stream folder is never followed
+        return notAllowedHere(); // a link in a stream folder is never followed
     if (state.attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return errnoFailure(EISDIR);
+        return isAFolder();
     return {};
 }
 
@@ -195,7 +188,7 @@ Status readYielding(const std::wstring& path, const FileState& before, PictureBy
     {
         YieldingHandle file(openForReading(path));
         if (file.get() == INVALID_HANDLE_VALUE)
-            return lastFailure(); // a sharing violation is a writer at work: EBUSY
+            return lastFailure(); // a sharing violation is a writer at work
         // Refused (as wine refuses it), the open is only brief: nothing but
         // the reads happens while it is held.
         if (!noOplocks.on(before.volume) && !file.requestOplock() && notSupported(::GetLastError()))
@@ -204,7 +197,7 @@ Status readYielding(const std::wstring& path, const FileState& before, PictureBy
         out.bytes.resize(qsizetype(before.size) + 1);
         for (;;) {
             if (file.broken())
-                return errnoFailure(EBUSY);
+                return refusal(Verdict::BeingWritten);
             const DWORD want = DWORD(std::min<qsizetype>(out.bytes.size() - at, kChunk));
             DWORD got = 0;
             if (!readChunk(file.get(), event, at, out.bytes.data() + at, want, got))
@@ -220,7 +213,7 @@ Status readYielding(const std::wstring& path, const FileState& before, PictureBy
     if (auto known = stateByAttributes(path, out.state); !known)
         return known;
     if (!sameVersion(before, out.state) || at != before.size)
-        return errnoFailure(EBUSY);
+        return refusal(Verdict::BeingWritten);
     return {};
 }
 

@@ -18,8 +18,9 @@ struct PictureBytes {
 
 // Reads the file at `path` (a link is never followed) whose state was
 // `before`, taken by stateByAttributes: it is asked again only once the
-// file is let go. Fails with EBUSY while a writer has the file open, when
-// one asked for it during the read, or when it changed since `before`.
+// file is let go. Fails with Why::BeingWritten while a writer has the file
+// open, when one asked for it during the read, or when it changed since
+// `before`.
 Status readYielding(const std::wstring& path, const FileState& before, PictureBytes& out);
 
 // The volume refused an oplock: an open there cannot yield to an uploader.

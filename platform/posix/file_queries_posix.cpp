@@ -1,0 +1,77 @@
+// Single files by path: whether they are there, their time, their bytes.
+#include "platform/file_system.h"
+#include "platform/posix/link_trust.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/system_error.h"
+#include "platform/posix/unique_fd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tq::fs {
+
+using posix::failure;
+using posix::nativePath;
+
+bool folderExists(const QByteArray& path) {
+    std::string p;
+    struct stat st {};
+    return nativePath(path, p) && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fileExists(const QByteArray& path) {
+    std::string p;
+    struct stat st {};
+    return nativePath(path, p) && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool deleteFile(const QByteArray& path) {
+    std::string p;
+    return nativePath(path, p) && ::unlink(p.c_str()) == 0;
+}
+
+Result<std::int64_t> lastWriteTime(const QByteArray& path) {
+    std::string p;
+    int err = EINVAL;
+    if (nativePath(path, p)) {
+        const Result<posix::Reached> r = posix::reachPath(AT_FDCWD, p);
+        if (r && r->exists())
+            return std::int64_t(r->st.st_mtime);
+        if (!r) {
+            Failure f = r.failure();
+            f.message = QStringLiteral("Cannot read the last-write time of \"%1\"")
+                            .arg(QString::fromUtf8(path));
+            return f;
+        }
+        err = ENOENT;
+    }
+    return failure(
+        err,
+        QStringLiteral("Cannot read the last-write time of \"%1\"").arg(QString::fromUtf8(path)));
+}
+
+Result<QByteArray> readWholeFile(const QByteArray& path) {
+    std::string p;
+    if (!nativePath(path, p))
+        return failure(EINVAL);
+    Result<int> opened = posix::openVouched(AT_FDCWD, p, O_RDONLY | O_NOCTTY);
+    if (!opened)
+        return opened.failure();
+    const posix::UniqueFd fd(*opened);
+    QByteArray data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n == 0)
+            return data;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failure(errno);
+        data.append(buf, n);
+    }
+}
+
+} // namespace tq::fs

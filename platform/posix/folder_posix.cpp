@@ -1,0 +1,245 @@
+// Folders opened once: their listing, and moves of their entries.
+#include "platform/file_system.h"
+#include "platform/picture_verdict.h"
+#include "platform/posix/byte_copy.h"
+#include "platform/posix/folder_handle.h"
+#include "platform/posix/link_trust.h"
+#include "platform/posix/name_pattern.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/open_files_watch.h"
+#include "platform/posix/source_file.h"
+#include "platform/posix/system_error.h"
+#include "platform/posix/temporary_file.h"
+#include "platform/posix/writer_detection.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tq::fs {
+namespace {
+
+using posix::entryName;
+using posix::failure;
+using posix::nativePath;
+using posix::openFolder;
+using posix::OpenSource;
+using posix::openSource;
+using posix::sameFile;
+using posix::TempFile;
+using Fd = posix::UniqueFd;
+
+// Across file systems the picture arrives whole, as it was: its bytes, time,
+// mode and, where allowed, owner and group.
+Status moveAcross(const OpenSource& src, int dirFd, const std::string& name, std::int64_t nowUtc,
+                  const std::function<bool()>& originalUnchanged) {
+    posix::DescriptorProbe source(src.fd.get());
+    if (const Verdict v = beforeCopy(source, posix::versionOf(src.st), nowUtc, Purpose::MoveAcross);
+        v != Verdict::Take)
+        return refusal(v);
+    TempFile tmp;
+    if (!tmp.create(dirFd, name))
+        return failure(errno);
+    mode_t mode = src.st.st_mode;
+    if (!tmp.giveOwner(src.st)) {
+        (void)!::fchown(tmp.fd(), uid_t(-1), src.st.st_gid); // the group may still go
+        mode &= ~mode_t(S_ISUID | S_ISGID); // never set-id in the program's own name
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, src.st.st_mtim};
+    if (!tmp.giveMode(mode) || !posix::copyBytes(src.fd.get(), tmp.fd()) ||
+        ::futimens(tmp.fd(), times) != 0)
+        return failure(errno);
+    posix::DescriptorProbe copy(tmp.fd());
+    if (const Verdict v =
+            afterCopy(source, posix::versionOf(src.st), copy, nowUtc, Purpose::MoveAcross);
+        v != Verdict::Take)
+        return refusal(v);
+    // On disk before the original goes: a power cut must leave one of them.
+    if (::fsync(tmp.fd()) != 0)
+        return failure(errno);
+    if (!originalUnchanged())
+        return refusal(Verdict::BeingWritten);
+    if (!tmp.close() || !tmp.commitAs(name) || ::fsync(dirFd) != 0)
+        return failure(errno);
+    return {};
+}
+
+// Splits a path into its folder part and name.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    std::string dir = posix::folderOf(path);
+    return {dir, path.substr(dir.size())};
+}
+
+} // namespace
+
+Folder::Folder(const QByteArray& path) : m_path(path) {
+    std::string p;
+    if (!nativePath(path, p)) {
+        m_opened = failure(EINVAL);
+        return;
+    }
+    Result<int> opened = openFolder(AT_FDCWD, p);
+    if (!opened) {
+        m_opened = opened.failure();
+        return;
+    }
+    m_handle = std::make_unique<FolderHandle>(*opened);
+    posix::watchForOpenFiles(*opened);
+}
+
+Folder::~Folder() = default;
+
+std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
+    std::vector<DirEntry> entries;
+    const int dupFd = m_handle ? ::fcntl(m_handle->fd(), F_DUPFD_CLOEXEC, 0) : -1;
+    DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
+    if (!dir) {
+        if (dupFd >= 0)
+            ::close(dupFd);
+        return entries;
+    }
+    ::rewinddir(dir); // a duplicate shares the read position
+    while (const dirent* de = ::readdir(dir)) {
+        const QByteArrayView name(de->d_name);
+        if (name == "." || name == ".." || !posix::matchesPattern(pattern, name))
+            continue;
+        struct stat st {};
+        if (::fstatat(m_handle->fd(), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        // A link that is not followed, or leads nowhere, is still an entry:
+        // it then carries its own time.
+        EntryKind kind = EntryKind::Dangling;
+        if (S_ISLNK(st.st_mode)) {
+            const Result<posix::Reached> r = posix::reachPath(m_handle->fd(), de->d_name);
+            if (!r && r.failure().why == Why::ForeignLink)
+                kind = EntryKind::ForeignLink;
+            else if (r && r->exists())
+                st = r->st;
+        }
+        if (!S_ISLNK(st.st_mode))
+            kind = S_ISREG(st.st_mode)   ? EntryKind::Regular
+                   : S_ISDIR(st.st_mode) ? EntryKind::Folder
+                                         : EntryKind::Other;
+        entries.push_back({name.toByteArray(), std::int64_t(st.st_mtim.tv_sec),
+                           posix::nanoseconds(st.st_mtim), std::int64_t(st.st_size), kind,
+                           std::optional(posix::nanoseconds(st.st_ctim))});
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+Status Folder::moveEntry(const DirEntry& entry, const QByteArray& destination,
+                         std::int64_t nowUtc) const {
+    std::string d;
+    if (!nativePath(destination, d))
+        return failure(EINVAL);
+    const auto [destDir, destName] = splitPath(d);
+    return moveTo(entry, destDir, destName, nowUtc);
+}
+
+Status Folder::moveInto(const DirEntry& entry, const QByteArray& folder,
+                        std::int64_t nowUtc) const {
+    std::string dir, name;
+    if (!nativePath(folder, dir) || !entryName(entry.name, name))
+        return failure(EINVAL);
+    return moveTo(entry, dir, name, nowUtc);
+}
+
+Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
+                      const std::string& destName, std::int64_t nowUtc) const {
+    posix::prepareForWrites();
+    std::string n;
+    if (!m_handle)
+        return failure(EBADF);
+    if (entry.kind == EntryKind::ForeignLink)
+        return posix::foreignLink();
+    if (entry.kind != EntryKind::Regular)
+        return failure(entry.kind == EntryKind::Folder ? EISDIR : EINVAL);
+    if (!entryName(entry.name, n) || destName.empty())
+        return failure(EINVAL);
+    // The destination's folder (the sweep folder) is opened like any other:
+    // a link there made by another user could send pictures anywhere.
+    Result<int> destFolder = destDir.empty()
+                                 ? Result<int>(::fcntl(m_handle->fd(), F_DUPFD_CLOEXEC, 0))
+                                 : openFolder(m_handle->fd(), destDir);
+    if (!destFolder)
+        return destFolder.failure();
+    const Fd destFd(*destFolder);
+    if (!destFd.valid())
+        return failure(errno);
+    // A writer that opened the file (rsync --inplace opens long before it
+    // writes) would lose its file, or fail, under a rename.
+    if (posix::useOf(m_handle->fd(), n) == posix::Use::InUse)
+        return refusal(Verdict::BeingWritten);
+    // Nor one changed lately, whatever its last-write time: after its close
+    // an uploader may still re-date it and set its mode by name (rsync -t
+    // sets an old time, then the mode).
+    if (entry.ctimeNs && changedLately(*entry.ctimeNs, nowUtc))
+        return refusal(Verdict::BeingWritten);
+    OpenSource source;
+    // Settled pictures, the bulk of a backlog, go without being opened, but
+    // their times are looked at again: a rewrite since the listing shows.
+    if (quietFor(entry.mtimeNs, nowUtc, kSettledSeconds)) {
+        struct stat now {};
+        if (::fstatat(m_handle->fd(), n.c_str(), &now, 0) != 0 ||
+            !sameAsListed(posix::versionOf(now), entry))
+            return refusal(Verdict::BeingWritten);
+    } else {
+        if (auto opened = openSource(m_handle->fd(), n, source); !opened)
+            return opened;
+        posix::DescriptorProbe probe(source.fd.get());
+        if (const Verdict v = beforeRename(probe, entry, nowUtc); v != Verdict::Take)
+            return refusal(v);
+    }
+    if (::renameat(m_handle->fd(), n.c_str(), destFd.get(), destName.c_str()) == 0) {
+        // A writer that opened the file in the moment before the rename gets
+        // it back where it left it (unless the name was taken again).
+        if (posix::wasInUseWhenMoved(m_handle->fd(), n, source.fd.valid() ? 1 : 0) &&
+            ::renameat2(destFd.get(), destName.c_str(), m_handle->fd(), n.c_str(),
+                        RENAME_NOREPLACE) == 0) {
+            posix::movedBack(m_handle->fd(), n);
+            return refusal(Verdict::BeingWritten);
+        }
+        return {};
+    }
+    if (errno != EXDEV)
+        return failure(errno);
+    if (!source.fd.valid())
+        if (auto opened = openSource(m_handle->fd(), n, source); !opened)
+            return opened;
+    // A copy would take its bytes somewhere else; a rename leaves them be.
+    if (posix::linkedToYoursByOthers(m_handle->fd(), source.st))
+        return posix::linkedToYours();
+    // Another file system: the copy lands whole before the original goes,
+    // and only while the name still holds the file copied, opened by nobody
+    // else (a picture renamed over it, or an upload begun meanwhile, stays).
+    const auto originalUnchanged = [&] {
+        struct stat now {};
+        return ::fstatat(m_handle->fd(), n.c_str(), &now, 0) == 0 && sameFile(now, source.st) &&
+               now.st_ctim.tv_sec == source.st.st_ctim.tv_sec &&
+               now.st_ctim.tv_nsec == source.st.st_ctim.tv_nsec &&
+               posix::useOf(m_handle->fd(), n, 1) != posix::Use::InUse;
+    };
+    if (auto moved = moveAcross(source, destFd.get(), destName, nowUtc, originalUnchanged); !moved)
+        return moved;
+    return ::unlinkat(m_handle->fd(), n.c_str(), 0) == 0 ? Status{} : failure(errno);
+}
+
+Status Folder::checkFolder(const QByteArray& path) const {
+    std::string p;
+    if (!m_handle)
+        return failure(EBADF);
+    if (!nativePath(path, p))
+        return failure(EINVAL);
+    Result<int> opened = openFolder(m_handle->fd(), p);
+    if (!opened)
+        return opened.failure();
+    ::close(*opened);
+    return {};
+}
+
+} // namespace tq::fs

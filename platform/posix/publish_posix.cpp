@@ -1,0 +1,78 @@
+// Pictures looked at and published from an open folder.
+#include "platform/careful_replace.h"
+#include "platform/file_system.h"
+#include "platform/picture_verdict.h"
+#include "platform/posix/byte_copy.h"
+#include "platform/posix/folder_handle.h"
+#include "platform/posix/native_path.h"
+#include "platform/posix/open_files_watch.h"
+#include "platform/posix/replace_site_posix.h"
+#include "platform/posix/source_file.h"
+#include "platform/posix/system_error.h"
+#include "platform/posix/writer_detection.h"
+
+#include <cerrno>
+#include <string>
+
+namespace tq::fs {
+
+using posix::entryName;
+using posix::failure;
+using posix::nativePath;
+
+Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
+    std::string n;
+    if (!m_handle)
+        return failure(EBADF);
+    if (!entryName(name, n))
+        return failure(EINVAL);
+    posix::OpenSource source;
+    if (auto opened = posix::openSource(m_handle->fd(), n, source); !opened)
+        return opened.failure();
+    if (posix::linkedToYoursByOthers(m_handle->fd(), source.st))
+        return posix::linkedToYours();
+    return lookAt(posix::shapeOf(source.fd.get(), source.st.st_size),
+                  posix::nanoseconds(source.st.st_mtim), nowUtc);
+}
+
+Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& dst,
+                                    std::int64_t nowUtc) const {
+    posix::prepareForWrites();
+    std::string n, d;
+    if (!m_handle)
+        return failure(ENOENT);
+    if (!entryName(name, n) || !nativePath(dst, d))
+        return failure(EINVAL);
+    if (posix::useOf(m_handle->fd(), n) == posix::Use::InUse)
+        return refusal(Verdict::BeingWritten);
+    posix::OpenSource source;
+    if (auto opened = posix::openSource(m_handle->fd(), n, source); !opened)
+        return opened.failure();
+    if (posix::linkedToYoursByOthers(m_handle->fd(), source.st))
+        return posix::linkedToYours();
+    posix::DescriptorProbe probe(source.fd.get());
+    if (const Verdict v = beforeCopy(probe, posix::versionOf(source.st), nowUtc, Purpose::Publish);
+        v != Verdict::Take)
+        return refusal(v);
+    posix::ReplaceSitePosix site;
+    CarefulReplacement out(dst, site);
+    if (auto opened = out.open(dst); !opened)
+        return opened.failure();
+    if (!posix::copyBytes(source.fd.get(), site.fd()) || !site.endHere())
+        return failure(errno, streamWriteError());
+    posix::DescriptorProbe copy(site.fd());
+    if (const Verdict v =
+            afterCopy(probe, posix::versionOf(source.st), copy, nowUtc, Purpose::Publish);
+        v != Verdict::Take)
+        return refusal(v);
+    // Opened by someone else while it was copied (our own open aside).
+    if (posix::useOf(m_handle->fd(), n, 1) == posix::Use::InUse)
+        return refusal(Verdict::BeingWritten);
+    if (auto committed = out.commit(false); !committed)
+        return committed.failure();
+    // What was opened and copied, not what a listing said of the name.
+    return CopiedFacts{std::int64_t(source.st.st_mtim.tv_sec),
+                       posix::nanoseconds(source.st.st_mtim), std::int64_t(source.st.st_size)};
+}
+
+} // namespace tq::fs
