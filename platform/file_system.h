@@ -106,6 +106,9 @@ class Folder {
     QByteArray m_path;
     std::intptr_t m_fd{-1}; // descriptor; on Windows the folder's handle
     Status m_opened;
+    // The folder the last move went into, kept open for the next ones.
+    mutable NativeString m_moveDir;
+    mutable std::intptr_t m_moveDirFd{-1};
     friend class PictureFolder;
 };
 

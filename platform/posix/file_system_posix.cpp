@@ -434,6 +434,8 @@ Folder::Folder(const QByteArray& path) : m_path(path) {
 }
 
 Folder::~Folder() {
+    if (m_moveDirFd >= 0)
+        ::close(int(m_moveDirFd));
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -507,14 +509,22 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     if (!entryName(entry.name, n) || destName.empty())
         return failure(EINVAL);
     // The destination's folder (the sweep folder) is opened like any other:
-    // a link there made by another user could send pictures anywhere.
-    Result<int> destFolder = destDir.empty() ? Result<int>(::fcntl(m_fd, F_DUPFD_CLOEXEC, 0))
-                                             : openFolder(m_fd, destDir);
-    if (!destFolder)
-        return destFolder.failure();
-    const Fd destFd(*destFolder);
-    if (!destFd.valid())
-        return failure(errno);
+    // a link there made by another user could send pictures anywhere. Once
+    // opened it stays so for the sweep's other moves, which then go into the
+    // very folder checked; one that failed to open is tried again.
+    if (m_moveDirFd < 0 || m_moveDir != destDir) {
+        Result<int> destFolder = destDir.empty() ? Result<int>(::fcntl(m_fd, F_DUPFD_CLOEXEC, 0))
+                                                 : openFolder(m_fd, destDir);
+        if (!destFolder)
+            return destFolder.failure();
+        if (*destFolder < 0)
+            return failure(errno);
+        if (m_moveDirFd >= 0)
+            ::close(int(m_moveDirFd));
+        m_moveDirFd = *destFolder;
+        m_moveDir = destDir;
+    }
+    const int destFd = int(m_moveDirFd);
     // A writer that opened the file (rsync --inplace opens long before it
     // writes) would lose its file, or fail, under a rename.
     if (posix::useOf(m_fd, n) == posix::Use::InUse)
@@ -541,11 +551,11 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
             v != Verdict::Take)
             return refusal(v);
     }
-    if (::renameat(m_fd, n.c_str(), destFd.get(), destName.c_str()) == 0) {
+    if (::renameat(m_fd, n.c_str(), destFd, destName.c_str()) == 0) {
         // A writer that opened the file in the moment before the rename gets
         // it back where it left it (unless the name was taken again).
         if (posix::wasInUseWhenMoved(m_fd, n, source.fd.valid() ? 1 : 0) &&
-            ::renameat2(destFd.get(), destName.c_str(), m_fd, n.c_str(), RENAME_NOREPLACE) == 0) {
+            ::renameat2(destFd, destName.c_str(), m_fd, n.c_str(), RENAME_NOREPLACE) == 0) {
             posix::movedBack(m_fd, n);
             return refusal(Verdict::BeingWritten);
         }
@@ -569,7 +579,7 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
                now.st_ctim.tv_nsec == source.st.st_ctim.tv_nsec &&
                posix::useOf(m_fd, n, 1) != posix::Use::InUse;
     };
-    if (auto moved = moveAcross(source, destFd.get(), destName, nowUtc, originalUnchanged); !moved)
+    if (auto moved = moveAcross(source, destFd, destName, nowUtc, originalUnchanged); !moved)
         return moved;
     return ::unlinkat(m_fd, n.c_str(), 0) == 0 ? Status{} : failure(errno);
 }
