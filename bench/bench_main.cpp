@@ -4,6 +4,7 @@
 //   build/bench/tq-bench [--sizes 15,1000,10000] [--dir DIR]
 //   build/bench/tq-bench --retention [--dir DIR]
 //   build/bench/tq-bench --uploads [--dir DIR]
+//   build/bench/tq-bench --ratios [--sizes ...] [--dir DIR]
 #include "alternatives.h"
 #include "dataset.h"
 #include "retention_bench.h"
@@ -429,7 +430,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption dirOpt("dir", "Where to lay out the data (a disk, not tmpfs).", "dir",
                                     QDir::tempPath());
     const QCommandLineOption uploadsOpt("uploads", "Measure only what the uploads see.");
-    cli.addOptions({sizesOpt, dirOpt, onlyOpt, retentionOpt, uploadsOpt});
+    const QCommandLineOption ratiosOpt("ratios",
+                                       "Measure only the update against the floor and the others.");
+    cli.addOptions({sizesOpt, dirOpt, onlyOpt, retentionOpt, uploadsOpt, ratiosOpt});
     cli.process(app);
 
     QTemporaryDir tmp(cli.value(dirOpt) + "/tq-bench-XXXXXX");
@@ -507,6 +510,8 @@ int main(int argc, char** argv) {
         allMet = allMet && withinFloor && fewBytes && faster;
     }
     std::printf("  * measured on one stream, times 14\n\n");
+    if (cli.isSet(ratiosOpt))
+        return allMet ? 0 : 1;
 
     // Memory after a backlog update, and from update to update.
     const qint64 backlogBefore = peakKb();

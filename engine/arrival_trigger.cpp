@@ -6,6 +6,7 @@
 #include "platform/arrival_watcher.h"
 #include "platform/clock.h"
 #include "settings/load_settings.h"
+#include "settings/stream_folders.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,9 +15,8 @@ namespace tq {
 
 QByteArrayList streamFoldersInUse(const Settings& settings, const QByteArray& currentFolder) {
     QByteArrayList folders;
-    for (int i = 0; i < settings.streams && i < kMaxStreams; ++i)
-        folders << resolvedPath(settings.values.dataRoot + settings.values.streamFolders[i],
-                                currentFolder);
+    for (const QByteArray& folder : streamFolders(settings.values, settings.streams))
+        folders << resolvedPath(folder, currentFolder);
     return folders;
 }
 

@@ -50,6 +50,11 @@ UpdateResult runUpdate(const Settings& settings, UpdateState state,
         for (const QString& complaint : rules.complaints)
             ctx.post(complaint);
     }
+    // Kept only when asked for: an update without it lists no Older.
+    if (!rules.any() && !state.keepOlderIndexes)
+        state.olderIndexes.reset();
+    else if (!state.olderIndexes)
+        state.olderIndexes = std::make_shared<OlderIndexes>();
     const std::int64_t started = ctx.clock().nowUtc();
     bool harvested = false;
     try {
@@ -76,15 +81,19 @@ UpdateResult runUpdate(const Settings& settings, UpdateState state,
     // not be saved, as a full disk is one reason for that.
     if (harvested && rules.any()) {
         try {
-            state.retention->apply(rules, settings.streams, started, regional, ctx);
+            state.retention->apply(*state.olderIndexes, rules, settings.streams, started, regional,
+                                   ctx);
         } catch (const std::exception& e) {
             if (!result.error)
                 result.error = QString::fromLocal8Bit(e.what());
         }
     }
+    // Kept without the rules: what Older holds once the sweep is done.
+    if (harvested && !rules.any() && state.olderIndexes)
+        bringUpToDate(*state.olderIndexes, settings.streams);
     // An update that ended early leaves no folder attached for the next.
-    if (state.retention)
-        state.retention->detachAll();
+    if (state.olderIndexes)
+        detachAll(*state.olderIndexes);
     result.state = std::move(state);
     return result;
 }

@@ -8,8 +8,10 @@
 #include "platform/file_system.h"
 #include "retention/retention.h"
 #include "settings/load_settings.h"
+#include "settings/stream_folders.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace tq {
 namespace {
@@ -31,19 +33,20 @@ class StreamScope {
 void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
                     UpdateContext& ctx) {
     const SettingsValues& v = settings.values;
-    for (int i = 0; i <= lastIndex && i <= kMaxArr; ++i) {
+    const std::vector<QByteArray> folders = streamFolders(v, lastIndex + 1);
+    for (int i = 0; i < int(folders.size()); ++i) {
         const StreamScope scope(ctx, i);
-        const QByteArray sourceDir = v.dataRoot + v.streamFolders[i];
+        const QByteArray& sourceDir = folders[size_t(i)];
         OnceNotices notices(state.named[i]);
         QByteArray youngest;
         fs::DirEntry newestWhole;
         bool unreadableLately = false;
         TDateTime stamp = 0;
-        OlderIndex* older =
-            state.retention && settings.retention.any() ? &state.retention->index(i) : nullptr;
+        OlderIndex* older = state.olderIndexes ? &(*state.olderIndexes)[size_t(i)] : nullptr;
+        std::unique_ptr<fs::Folder> opened;
         pickFileToCopyAndWeedFolder(sourceDir, std::uint8_t(i), youngest, stamp,
                                     state.currentFolder, ctx, notices, older, &newestWhole,
-                                    &unreadableLately);
+                                    &unreadableLately, &opened);
         notices.postCountedLeftOut(i, sourceDir, ctx);
         // Made readable after its close (no event may tell): looked at soon.
         if (unreadableLately) {
@@ -53,13 +56,13 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
         if (stamp == 0)
             ctx.post(
                 QStringLiteral("PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?"));
-        if (stamp != 0) {
+        if (stamp != 0 && opened) {
             const QByteArray source = resolvedPath(sourceDir + youngest, state.currentFolder);
             ctx.reach(source);
             const QByteArray scratch =
                 resolvedPath(settings.outputFolder + v.scratchSubfolder + scratchFileName(i),
                              state.currentFolder);
-            const fs::Folder folder(resolvedPath(sourceDir, state.currentFolder));
+            const fs::Folder& folder = *opened;
             const std::int64_t now = ctx.clock().nowUtc();
             const auto show = [&](const fs::CopiedFacts& facts) {
                 state.stamps[i] = stampFromFileTime(facts.mtime, ctx.clock().utcOffsetAt(now));

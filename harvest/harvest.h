@@ -3,6 +3,7 @@
 // swept, the current one copied to its scratch name beside the page.
 #include "core/constants.h"
 #include "core/date_time.h"
+#include "retention/older_index.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -29,8 +30,13 @@ struct UpdateState {
     // Whether the folders the program writes were cleared of temporary
     // files that a killed run left behind.
     bool tidied{false};
-    // What is known of the Older folders, when the settings keep them
-    // bounded. Shared, not copied, by the copies of the state.
+    // What is known of each stream's Older, kept while retention's rules
+    // are on or while `keepOlderIndexes` asks for it (then brought up to
+    // date at every update). Shared, not copied, by the copies of the state.
+    std::shared_ptr<OlderIndexes> olderIndexes;
+    bool keepOlderIndexes{false};
+    // Retention's own (its budget, its look at free space), once its rules
+    // were on. Shared like the indexes.
     std::shared_ptr<Retention> retention;
     // Last write (UTC seconds) of the picture each stream's scratch copy
     // holds, read from the file that was copied.

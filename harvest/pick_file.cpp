@@ -8,8 +8,10 @@
 #include "platform/file_system.h"
 #include "retention/older_index.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace tq {
@@ -57,14 +59,12 @@ void nameLeftOut(const QByteArray& sourceDir, std::uint8_t which, const QByteArr
 }
 
 // The pictures of one listing with their stamps; other entries named.
-// Uploads only starting go to `starting`, when given.
+// Uploads only starting go to `starting`.
 std::vector<StampedEntry> listPictures(const fs::Folder& folder, const Clock& clock,
                                        const QByteArray& sourceDir, std::uint8_t which,
-                                       const UpdateContext& ctx, OnceNotices* notices,
-                                       bool& listedAny,
-                                       std::vector<StampedEntry>* starting = nullptr) {
+                                       const UpdateContext& ctx, OnceNotices& notices,
+                                       std::vector<StampedEntry>& starting) {
     const auto entries = folder.list(kPictureFilter);
-    listedAny = !entries.empty();
     const std::int64_t now = clock.nowUtc();
     const long offset = clock.utcOffsetAt(now);
     std::vector<StampedEntry> stamped;
@@ -73,10 +73,10 @@ std::vector<StampedEntry> listPictures(const fs::Folder& folder, const Clock& cl
         if (const auto why = whyNotAPicture(e, now)) {
             const bool uploadStarting = e.kind == fs::EntryKind::Regular && e.size == 0 &&
                                         e.mtime > now - kEmptyNamedAfterSeconds;
-            if (notices && !uploadStarting)
-                nameLeftOut(sourceDir, which, e.name, *why, ctx, *notices);
-            if (starting && uploadStarting)
-                starting->push_back({e, stampFromFileTime(e.mtime, offset)});
+            if (!uploadStarting)
+                nameLeftOut(sourceDir, which, e.name, *why, ctx, notices);
+            else
+                starting.push_back({e, stampFromFileTime(e.mtime, offset)});
             continue;
         }
         stamped.push_back({e, stampFromFileTime(e.mtime, offset)});
@@ -90,7 +90,7 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
                                  QByteArray& youngestFile, TDateTime& stampOfYoungest,
                                  QByteArray& currentFolder, UpdateContext& ctx,
                                  OnceNotices& notices, OlderIndex* older, fs::DirEntry* newestWhole,
-                                 bool* unreadableLately) {
+                                 bool* unreadableLately, std::unique_ptr<fs::Folder>* openFolder) {
     stampOfYoungest = 0;
     if (unreadableLately)
         *unreadableLately = false;
@@ -100,17 +100,25 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
     // The folder becomes current first, so a relative path is looked for
     // again from inside it, as it always was.
     const QByteArray entered = withSeparator(resolvedPath(sourceDir, currentFolder));
-    if (fs::folderExists(entered))
+    const bool enteredExists = fs::folderExists(entered);
+    if (enteredExists)
         currentFolder = entered;
     const QByteArray here = resolvedPath(sourceDir, currentFolder);
-    if (!fs::folderExists(here)) {
+    // An absolute path names the folder just looked at: no second look.
+    if (!(here == entered ? enteredExists : fs::folderExists(here))) {
         ctx.post(QStringLiteral("Warning (not fatal) Can't find ") + QString::fromUtf8(sourceDir) +
                  QStringLiteral(" which is supposed to be one of ") +
                  QStringLiteral("source directories. Others may exist, be being harvested. ") +
                  QStringLiteral("(Pass number:") + QString::number(which));
         return;
     }
-    const fs::Folder folder(here);
+    auto opened = std::make_unique<fs::Folder>(here);
+    const fs::Folder& folder = *opened;
+    // The copy goes through this same open folder, whatever became of the path.
+    const auto handOver = qScopeGuard([&] {
+        if (openFolder)
+            *openFolder = std::move(opened);
+    });
     // A folder that cannot be opened as the rule for links allows is not
     // reached another way: neither its pictures nor its Older.
     if (!folder.isOpen())
@@ -122,13 +130,18 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
                      ctx);
     else if (older)
         older->attach(folder, kWhereOldFilesGo, withSeparator(here) + kWhereOldFilesGo);
-    bool listedAny = false;
     std::vector<StampedEntry> starting;
-    auto first =
-        listPictures(folder, ctx.clock(), sourceDir, which, ctx, &notices, listedAny, &starting);
-    // Newest first by full last-write time; the first listed wins an exact tie.
-    std::stable_sort(first.begin(), first.end(), [](const StampedEntry& a, const StampedEntry& b) {
-        return a.entry.mtimeNs > b.entry.mtimeNs;
+    // Listed once: the sweep works from this listing too, and every move
+    // looks at its picture's times again, so one changed since stays.
+    const auto listed = listPictures(folder, ctx.clock(), sourceDir, which, ctx, notices, starting);
+    // Newest first by full last-write time; the first listed wins an exact
+    // tie. The listing keeps the file system's order for the sweep.
+    std::vector<const StampedEntry*> first;
+    first.reserve(listed.size());
+    for (const StampedEntry& e : listed)
+        first.push_back(&e);
+    std::stable_sort(first.begin(), first.end(), [](const StampedEntry* a, const StampedEntry* b) {
+        return a->entry.mtimeNs > b->entry.mtimeNs;
     });
     // The newest that can be read is current. An upload given up does not
     // compete: it goes with the older pictures. While the newest is an upload
@@ -137,7 +150,8 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
     const StampedEntry* youngest = nullptr;
     std::optional<TDateTime> sweepBelow;
     std::vector<fs::DirEntry> givenUp;
-    for (const auto& candidate : first) {
+    for (const StampedEntry* picked : first) {
+        const StampedEntry& candidate = *picked;
         const Result<fs::Look> look = folder.look(candidate.entry.name, ctx.clock().nowUtc());
         if (!look) {
             const bool foreign = look.failure().why == Why::ForeignLink;
@@ -181,16 +195,9 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
     stampOfYoungest = youngest->stamp;
     const TDateTime threshold = sweepBelow.value_or(stampOfYoungest);
 
-    // Listed again: pictures may have come or gone since.
-    bool listedAgain = false;
-    const auto second =
-        listPictures(folder, ctx.clock(), sourceDir, which, ctx, nullptr, listedAgain);
-    if (!listedAgain)
-        ctx.post(QStringLiteral(
-            "Very odd. Second call of FindFirst failed. Shouldn't have. Err 2013925a"));
     const std::int64_t now = ctx.clock().nowUtc();
     bool sweepFolderChecked = false;
-    for (const auto& picture : second) {
+    for (const auto& picture : listed) {
         // Still the very file found given up, not a new upload of that name.
         const bool abandoned =
             std::any_of(givenUp.begin(), givenUp.end(), [&](const fs::DirEntry& e) {

@@ -3,12 +3,14 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <memory>
 
 namespace tq {
 
 namespace fs {
 struct DirEntry;
-}
+class Folder;
+} // namespace fs
 class OlderIndex;
 class OnceNotices;
 class UpdateContext;
@@ -31,11 +33,15 @@ class UpdateContext;
 // `unreadableLately`, when given, is set when a picture newer than the one
 // chosen was left out as unreadable and changed within the settle time: an
 // uploader may make it readable after its close.
+// `openFolder`, when given, receives the stream folder as it was opened and
+// listed (none where it was not found), so that the copy needs no second
+// open.
 void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which,
                                  QByteArray& youngestFile, TDateTime& stampOfYoungest,
                                  QByteArray& currentFolder, UpdateContext& ctx,
                                  OnceNotices& notices, OlderIndex* older = nullptr,
                                  fs::DirEntry* newestWhole = nullptr,
-                                 bool* unreadableLately = nullptr);
+                                 bool* unreadableLately = nullptr,
+                                 std::unique_ptr<fs::Folder>* openFolder = nullptr);
 
 } // namespace tq

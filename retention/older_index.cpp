@@ -203,4 +203,15 @@ void OlderIndex::takeIncoming() {
     m_incoming.clear();
 }
 
+void bringUpToDate(OlderIndexes& indexes, int streams) {
+    for (int s = 0; s < streams && s < kMaxStreams; ++s)
+        if (indexes[size_t(s)].attached())
+            (void)indexes[size_t(s)].bringUpToDate();
+}
+
+void detachAll(OlderIndexes& indexes) {
+    for (OlderIndex& index : indexes)
+        index.detach();
+}
+
 } // namespace tq

@@ -1,13 +1,16 @@
 #pragma once
-// What retention knows of one stream's Older: its pictures, oldest first.
-// Listed once; afterwards the sweeps tell it what they move in, so an
-// update where nothing is due never lists the folder again.
+// What is known of one stream's Older: its pictures, oldest first. Listed
+// once; afterwards the sweeps tell it what they move in, so an update where
+// nothing is due never lists the folder again. Retention applies its rules
+// over it; anyone else may keep it too.
+#include "core/constants.h"
 #include "platform/file_system.h"
 #include "platform/picture_folder.h"
 #include "platform/result.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,5 +90,16 @@ class OlderIndex {
     std::size_t m_live{0};
     std::int64_t m_bytes{0};
 };
+
+// Every stream's index, by stream.
+using OlderIndexes = std::array<OlderIndex, kMaxStreams>;
+
+// Lists the attached folders of streams 0 to `streams` - 1 that were never
+// listed, and takes in what the sweeps moved: after it every one of them
+// tells what its Older holds. A folder that cannot be listed stays unlisted.
+void bringUpToDate(OlderIndexes& indexes, int streams);
+
+// The update is over: every index closes its folder.
+void detachAll(OlderIndexes& indexes);
 
 } // namespace tq

@@ -153,16 +153,17 @@ Retention::Retention() : Retention(fs::availableBytes) {}
 Retention::Retention(FreeSpaceProbe freeSpace, RetentionBudget budget)
     : m_freeSpace(std::move(freeSpace)), m_budget(budget) {}
 
-void Retention::apply(const RetentionSettings& rules, int streams, std::int64_t startedUtc,
-                      const RegionalSettings& regional, UpdateContext& ctx) {
+void Retention::apply(OlderIndexes& indexes, const RetentionSettings& rules, int streams,
+                      std::int64_t startedUtc, const RegionalSettings& regional,
+                      UpdateContext& ctx) {
     std::vector<int> inUse;
     for (int s = 0; s < streams && s < kMaxStreams; ++s) {
-        OlderIndex& index = m_indexes[size_t(s)];
+        OlderIndex& index = indexes[size_t(s)];
         if (!index.attached())
             continue;
         bool twice = false; // two streams on one folder: it counts once
         for (int t : inUse)
-            twice = twice || m_indexes[size_t(t)].path() == index.path();
+            twice = twice || indexes[size_t(t)].path() == index.path();
         if (twice)
             continue;
         ctx.reach(index.path());
@@ -181,31 +182,31 @@ void Retention::apply(const RetentionSettings& rules, int streams, std::int64_t 
         const std::int64_t cutoffNs =
             (startedUtc - rules.daysToKeep * kSecondsPerDay) * kNsPerSecond;
         for (int s : inUse) {
-            ctx.reach(m_indexes[size_t(s)].path());
-            byAge(m_indexes[size_t(s)], cutoffNs, sweep, tallies[size_t(s)]);
+            ctx.reach(indexes[size_t(s)].path());
+            byAge(indexes[size_t(s)], cutoffNs, sweep, tallies[size_t(s)]);
         }
     }
     if (rules.megabytesPerStream > 0) {
         const std::int64_t limit = rules.megabytesPerStream * kBytesPerMegabyte;
         for (int s : inUse) {
-            ctx.reach(m_indexes[size_t(s)].path());
-            bySize(m_indexes[size_t(s)], limit, sweep, tallies[size_t(s)]);
+            ctx.reach(indexes[size_t(s)].path());
+            bySize(indexes[size_t(s)], limit, sweep, tallies[size_t(s)]);
         }
     }
     if (rules.megabytesFree > 0) {
         std::map<std::uint64_t, std::vector<int>> byFileSystem;
         for (int s : inUse)
-            byFileSystem[m_indexes[size_t(s)].device()].push_back(s);
+            byFileSystem[indexes[size_t(s)].device()].push_back(s);
         for (const auto& [device, group] : byFileSystem) {
-            ctx.reach(m_indexes[size_t(group.front())].path());
-            byFreeSpace(group, m_indexes, std::uint64_t(rules.megabytesFree * kBytesPerMegabyte),
+            ctx.reach(indexes[size_t(group.front())].path());
+            byFreeSpace(group, indexes, std::uint64_t(rules.megabytesFree * kBytesPerMegabyte),
                         m_freeSpace, sweep, tallies, ctx);
         }
     }
 
     for (int s : inUse) {
         const Tally& t = tallies[size_t(s)];
-        const OlderIndex& index = m_indexes[size_t(s)];
+        const OlderIndex& index = indexes[size_t(s)];
         const QString folder = QString::fromUtf8(index.path().chopped(1)); // no separator
         if (t.deleted > 0)
             ctx.post(QStringLiteral("Stream %1: deleted %2 old pictures (%3 MB) from %4; %5")
@@ -219,12 +220,7 @@ void Retention::apply(const RetentionSettings& rules, int streams, std::int64_t 
                          .arg(t.failed)
                          .arg(folder, t.failure));
     }
-    detachAll();
-}
-
-void Retention::detachAll() {
-    for (OlderIndex& index : m_indexes)
-        index.detach();
+    detachAll(indexes);
 }
 
 } // namespace tq

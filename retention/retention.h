@@ -25,24 +25,21 @@ struct RetentionBudget {
 // Bytes still free on the file system holding a folder.
 using FreeSpaceProbe = std::function<Result<std::uint64_t>(const QByteArray& folder)>;
 
-// What retention keeps from update to update. Shared by the copies of the
-// update state, and used only by the one update running.
+// What retention keeps from update to update besides the indexes of Older.
+// Shared by the copies of the update state, and used only by the one update
+// running.
 class Retention {
   public:
     Retention();
     explicit Retention(FreeSpaceProbe freeSpace, RetentionBudget budget = {});
 
-    OlderIndex& index(int stream) { return m_indexes[size_t(stream)]; }
-
-    // Applies the rules to the Older folders the harvest attached in streams
-    // 0 to `streams` - 1, then detaches them. `startedUtc`: when the update began.
-    void apply(const RetentionSettings& rules, int streams, std::int64_t startedUtc,
-               const RegionalSettings& regional, UpdateContext& ctx);
-    // Detaches every folder still attached.
-    void detachAll();
+    // Applies the rules to the Older folders the harvest attached to
+    // `indexes` in streams 0 to `streams` - 1, then detaches them.
+    // `startedUtc`: when the update began.
+    void apply(OlderIndexes& indexes, const RetentionSettings& rules, int streams,
+               std::int64_t startedUtc, const RegionalSettings& regional, UpdateContext& ctx);
 
   private:
-    std::array<OlderIndex, kMaxStreams> m_indexes;
     FreeSpaceProbe m_freeSpace;
     RetentionBudget m_budget;
 };

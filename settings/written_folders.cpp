@@ -1,5 +1,6 @@
 #include "settings/written_folders.h"
 #include "core/constants.h"
+#include "settings/stream_folders.h"
 
 #include <algorithm>
 
@@ -27,8 +28,8 @@ std::vector<QByteArray> writtenFolders(const QByteArray& settingsPath,
         // The scratch setting is a prefix of the copies' names.
         add(folderPart(*page + values.scratchSubfolder));
     }
-    for (const QByteArray& stream : values.streamFolders)
-        add(values.dataRoot + stream + kWhereOldFilesGo);
+    for (const QByteArray& stream : streamFolders(values, kMaxStreams))
+        add(stream + kWhereOldFilesGo);
     return folders;
 }
 

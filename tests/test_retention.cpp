@@ -11,11 +11,14 @@
 #include "test_support_posix.h"
 
 #include <QDir>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +138,40 @@ tq::FreeSpaceProbe fakeDisk(const Workspace& w, std::int64_t capacity) {
         return std::uint64_t(std::max<std::int64_t>(0, capacity - used));
     };
 }
+
+// Opens of a stream folder and of the folders in it, as inotify tells them.
+class FolderOpens {
+  public:
+    explicit FolderOpens(const QByteArray& folder)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, folder.constData(), IN_OPEN | IN_ONLYDIR);
+    }
+    ~FolderOpens() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderOpens(const FolderOpens&) = delete;
+    FolderOpens& operator=(const FolderOpens&) = delete;
+    bool watching() const { return m_fd >= 0; }
+    // The opens since the last call, by name ("" for the folder itself); an
+    // open is told while the call that opens returns, so none is missed.
+    QMap<QByteArray, int> take() {
+        QMap<QByteArray, int> opens;
+        alignas(inotify_event) char buf[65536];
+        for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if ((e->mask & IN_OPEN) && (e->mask & IN_ISDIR))
+                    ++opens[QByteArray(e->name, qsizetype(::strnlen(e->name, e->len)))];
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        return opens;
+    }
+
+  private:
+    int m_fd;
+};
 
 } // namespace
 
@@ -495,6 +532,92 @@ class TestRetention : public QObject {
                      .arg(QString::fromUtf8(w.stream(0))));
         QCOMPARE(namesIn(w.older(0)), setOf({"a.jpg", "b.jpg", "c.jpg"}));
         QVERIFY(tq::fs::fileExists(d + "web/page.htm")); // the page was saved all the same
+    }
+
+    // An update opens each stream folder once, for the listing, the sweep
+    // and the copy alike, and its Older once for all the moves; the index,
+    // kept, opens Older once more for itself.
+    void foldersOpenedOncePerUpdate_data() {
+        QTest::addColumn<int>("toSweep");
+        QTest::addColumn<bool>("keepIndex");
+        QTest::addColumn<tq::RetentionSettings>("rule");
+        QTest::addColumn<int>("olderOpens");
+        QTest::newRow("nothing to sweep") << 0 << false << keep(0, 0, 0) << 0;
+        QTest::newRow("one to sweep") << 1 << false << keep(0, 0, 0) << 1;
+        QTest::newRow("six to sweep") << 6 << false << keep(0, 0, 0) << 1;
+        QTest::newRow("six to sweep, index kept") << 6 << true << keep(0, 0, 0) << 2;
+        QTest::newRow("nothing to sweep, index kept") << 0 << true << keep(0, 0, 0) << 1;
+        QTest::newRow("six to sweep, retention on") << 6 << false << keep(30, 0, 0) << 2;
+    }
+    void foldersOpenedOncePerUpdate() {
+        QFETCH(int, toSweep);
+        QFETCH(bool, keepIndex);
+        QFETCH(tq::RetentionSettings, rule);
+        QFETCH(int, olderOpens);
+        QTemporaryDir tmp;
+        Workspace w(QFile::encodeName(tmp.path()) + "/", 1, rule);
+        w.state.keepOlderIndexes = keepIndex;
+        QVERIFY(w.update().isEmpty()); // the first update also tidies Older once
+        QByteArrayList arriving{"now.jpg@3"};
+        for (int k = 0; k < toSweep; ++k)
+            arriving << "p" + QByteArray::number(k) + ".jpg@" + QByteArray::number(100 + k);
+        if (toSweep == 0)
+            arriving.clear();
+        lay(w.stream(0), arriving);
+        FolderOpens opens(w.stream(0));
+        QVERIFY(opens.watching());
+        (void)opens.take();
+        w.update();
+        QMap<QByteArray, int> expected{{"", 1}};
+        if (olderOpens > 0)
+            expected.insert("Older", olderOpens);
+        QCOMPARE(opens.take(), expected);
+        // The sweep still did its work.
+        QCOMPARE(namesIn(w.older(0)).size(), toSweep == 0 ? 0 : toSweep + 1);
+    }
+
+    // Asked for, the index of Older is kept without any rule: it tells what
+    // Older holds, oldest first, what the sweep brought included, and
+    // nothing is deleted. Not asked for, nothing of Older is kept.
+    void olderIndexKeptWithoutRules_data() {
+        QTest::addColumn<bool>("keepIndex");
+        QTest::newRow("asked for") << true;
+        QTest::newRow("not asked for") << false;
+    }
+    void olderIndexKeptWithoutRules() {
+        QFETCH(bool, keepIndex);
+        QTemporaryDir tmp;
+        Workspace w(QFile::encodeName(tmp.path()) + "/", 1, keep(0, 0, 0));
+        w.state.keepOlderIndexes = keepIndex;
+        lay(w.older(0), {"a.jpg@3d#2000", "b.jpg@1d#3000"});
+        lay(w.stream(0), {"s.jpg@2d#500"});
+        const auto indexed = [&w]() {
+            QByteArrayList names;
+            const tq::OlderIndex& index = (*w.state.olderIndexes)[0];
+            for (std::size_t i = index.first(); i < index.end(); i = index.next(i))
+                names << index.name(i).toByteArray();
+            return names;
+        };
+        const auto indexedBytes = [&w]() { return qint64((*w.state.olderIndexes)[0].bytes()); };
+        QVERIFY(w.update().isEmpty());
+        if (!keepIndex) {
+            QVERIFY(!w.state.olderIndexes);
+            QCOMPARE(namesIn(w.older(0)), setOf({"a.jpg", "b.jpg", "s.jpg"}));
+            return;
+        }
+        QVERIFY(w.state.olderIndexes);
+        QCOMPARE(indexed(), (QByteArrayList{"a.jpg", "s.jpg", "b.jpg"}));
+        QCOMPARE(indexedBytes(), qint64(5500));
+        // The next sweep's pictures are taken in, as is one put there by hand.
+        lay(w.stream(0), {"t.jpg@100#700", "now.jpg@3"});
+        lay(w.older(0), {"hand.jpg@7200#100"});
+        changedByOthers(w.older(0));
+        QVERIFY(w.update().isEmpty());
+        QCOMPARE(indexed(),
+                 (QByteArrayList{"a.jpg", "s.jpg", "b.jpg", "hand.jpg", "t.jpg", "current.jpg"}));
+        QCOMPARE(indexedBytes(), qint64(7300));
+        QCOMPARE(namesIn(w.older(0)),
+                 setOf({"a.jpg", "s.jpg", "b.jpg", "hand.jpg", "t.jpg", "current.jpg"}));
     }
 };
 

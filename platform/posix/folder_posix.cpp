@@ -162,15 +162,21 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     if (!entryName(entry.name, n) || destName.empty())
         return failure(EINVAL);
     // The destination's folder (the sweep folder) is opened like any other:
-    // a link there made by another user could send pictures anywhere.
-    Result<int> destFolder = destDir.empty()
-                                 ? Result<int>(::fcntl(m_handle->fd(), F_DUPFD_CLOEXEC, 0))
-                                 : openFolder(m_handle->fd(), destDir);
-    if (!destFolder)
-        return destFolder.failure();
-    const Fd destFd(*destFolder);
-    if (!destFd.valid())
-        return failure(errno);
+    // a link there made by another user could send pictures anywhere. Once
+    // opened it stays so for the sweep's other moves; one that failed to
+    // open is tried again.
+    int destFd = m_handle->keptMoveFolder(destDir);
+    if (destFd < 0) {
+        Result<int> destFolder = destDir.empty()
+                                     ? Result<int>(::fcntl(m_handle->fd(), F_DUPFD_CLOEXEC, 0))
+                                     : openFolder(m_handle->fd(), destDir);
+        if (!destFolder)
+            return destFolder.failure();
+        if (*destFolder < 0)
+            return failure(errno);
+        m_handle->keepMoveFolder(destDir, *destFolder);
+        destFd = *destFolder;
+    }
     // A writer that opened the file (rsync --inplace opens long before it
     // writes) would lose its file, or fail, under a rename.
     if (posix::useOf(m_handle->fd(), n) == posix::Use::InUse)
@@ -195,12 +201,12 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
         if (const Verdict v = beforeRename(probe, entry, nowUtc); v != Verdict::Take)
             return refusal(v);
     }
-    if (::renameat(m_handle->fd(), n.c_str(), destFd.get(), destName.c_str()) == 0) {
+    if (::renameat(m_handle->fd(), n.c_str(), destFd, destName.c_str()) == 0) {
         // A writer that opened the file in the moment before the rename gets
         // it back where it left it (unless the name was taken again).
         if (posix::wasInUseWhenMoved(m_handle->fd(), n, source.fd.valid() ? 1 : 0) &&
-            ::renameat2(destFd.get(), destName.c_str(), m_handle->fd(), n.c_str(),
-                        RENAME_NOREPLACE) == 0) {
+            ::renameat2(destFd, destName.c_str(), m_handle->fd(), n.c_str(), RENAME_NOREPLACE) ==
+                0) {
             posix::movedBack(m_handle->fd(), n);
             return refusal(Verdict::BeingWritten);
         }
@@ -224,7 +230,7 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
                now.st_ctim.tv_nsec == source.st.st_ctim.tv_nsec &&
                posix::useOf(m_handle->fd(), n, 1) != posix::Use::InUse;
     };
-    if (auto moved = moveAcross(source, destFd.get(), destName, nowUtc, originalUnchanged); !moved)
+    if (auto moved = moveAcross(source, destFd, destName, nowUtc, originalUnchanged); !moved)
         return moved;
     return ::unlinkat(m_handle->fd(), n.c_str(), 0) == 0 ? Status{} : failure(errno);
 }
