@@ -351,9 +351,15 @@ class TestE2EPeers : public QObject {
             }
         });
         QSet<QByteArray> pageVersions{readFile(web + "index.htm")};
+        const auto pagesFetched = [&] {
+            std::lock_guard lock(mutex);
+            return pages.size();
+        };
+        // Six seconds of updates at least, and on until the fetcher has seen
+        // enough pages, however busy the machine.
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 6000) {
+        while (clock.elapsed() < 6000 || (pagesFetched() < 20 && clock.elapsed() < 120000)) {
             QVERIFY(clickDoItNow(w));
             pageVersions.insert(readFile(web + "index.htm"));
             QTest::qWait(5);
