@@ -2,7 +2,7 @@
 // Telling the service manager (systemd) how the service is doing.
 #include "platform/result.h"
 
-#include <QByteArray>
+#include <QString>
 #include <cstdio>
 #include <optional>
 
@@ -11,11 +11,20 @@ namespace tq::service_manager {
 // Whether the process was started with a notification socket.
 bool present();
 
-// Sends one notification, e.g. "READY=1" or "STATUS=...". Without a
-// notification socket it does nothing and succeeds.
-Status notify(const QByteArray& state);
+// What the service tells its manager, each system in its own terms. Without
+// a manager they do nothing and succeed; what a manager has no counterpart
+// for is left untold.
 
-// How often the manager wants to hear WATCHDOG=1, when it watches this
+// Started and serving.
+Status ready();
+// Ending: the last update has returned.
+Status stopping();
+// One line on how it is doing, shown with the service's state.
+Status status(const QString& text);
+// Still alive, for a manager that watches (watchdogIntervalMs).
+Status watchdog();
+
+// How often the manager wants to hear watchdog(), when it watches this
 // process at all: WATCHDOG_USEC, for this process (WATCHDOG_PID).
 std::optional<int> watchdogIntervalMs();
 

@@ -4,8 +4,7 @@
 #include "core/date_texts.h"
 #include "core/paths.h"
 #include "core/update_context.h"
-#include "engine/arrival_trigger.h"
-#include "engine/update_runner.h"
+#include "engine/update_loop.h"
 #include "frontend/command_line.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -13,7 +12,6 @@
 #include "platform/service_host.h"
 #include "platform/service_manager.h"
 #include "platform/signal_events.h"
-#include "platform/update_timer.h"
 #include "service/log.h"
 
 #include <QCoreApplication>
@@ -46,29 +44,20 @@ class JournalContext final : public UpdateContext {
 
 Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFolder)
     : m_clock(clock), m_regional(std::move(regional)), m_exeFolder(std::move(exeFolder)),
-      m_timer(new UpdateTimer(this)), m_signals(new SignalEvents(this)) {
-    m_runner = new UpdateRunner(
+      m_signals(new SignalEvents(this)) {
+    const auto warn = [](const QString& msg) { log::warning(msg); };
+    m_loop = new UpdateLoop(
         [this] {
             return [settings = m_settings, state = m_state, regional = m_regional](
                        UpdateContext& ctx) { return runUpdate(settings, state, regional, ctx); };
         },
-        [this] { return std::make_unique<JournalContext>(m_clock, m_journal, m_warnings); }, this);
-    m_arrivals = new ArrivalTrigger(
-        *m_runner, m_clock, [](const QString& msg) { log::warning(msg); }, this);
-    connect(m_runner, &UpdateRunner::finished, this, &Service::updateFinished);
-    connect(m_runner, &UpdateRunner::stillRunning, this,
-            [](const QByteArray& reached) { log::warning(stillRunningMessage(reached)); });
-    connect(m_runner, &UpdateRunner::idle, this, [this] {
-        if (m_stopping)
-            finish();
-    });
-    connect(m_timer, &UpdateTimer::tick, m_runner, &UpdateRunner::request);
-    connect(m_signals, &SignalEvents::updateRequested, this, [this] {
-        if (!m_stopping)
-            m_runner->request();
-    });
+        [this] { return std::make_unique<JournalContext>(m_clock, m_journal, m_warnings); },
+        m_clock, warn, warn, this);
+    connect(m_loop, &UpdateLoop::finished, this, &Service::updateFinished);
+    connect(m_loop, &UpdateLoop::stopped, this, &Service::finish);
+    connect(m_signals, &SignalEvents::updateRequested, m_loop, &UpdateLoop::request);
     connect(m_signals, &SignalEvents::reloadRequested, this, &Service::reload);
-    connect(m_signals, &SignalEvents::stopRequested, this, &Service::stop);
+    connect(m_signals, &SignalEvents::stopRequested, m_loop, &UpdateLoop::stop);
     connect(&m_watchdog, &QTimer::timeout, this, &Service::pingWatchdog);
     m_reloadLook.setInterval(kReloadLookMs);
     connect(&m_reloadLook, &QTimer::timeout, this, &Service::lookAtSettingsFile);
@@ -76,8 +65,7 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
 }
 
 Service::~Service() {
-    delete m_arrivals; // it holds the runner
-    delete m_runner;   // a running update posts to this object
+    delete m_loop; // a running update posts to this object
 }
 
 std::optional<int> Service::start() {
@@ -106,8 +94,8 @@ std::optional<int> Service::start() {
         m_watchdog.start(watchdogPingIntervalMs(*ms));
         pingWatchdog();
     }
-    m_runner->request();
-    if (const Status sent = service_manager::notify("READY=1"); !sent)
+    m_loop->request();
+    if (const Status sent = service_manager::ready(); !sent)
         log::warning(sent.failure().report());
     log::notice(QStringLiteral("Started: %1 streams, an update every %2 minutes")
                     .arg(m_settings.streams)
@@ -116,18 +104,13 @@ std::optional<int> Service::start() {
 }
 
 void Service::applySettings(Settings settings) {
-    if (!minutesInRange(settings.values.minutes)) {
-        log::warning(QStringLiteral("Minutes per update must be from 0 to %1.").arg(kMaxMinutes));
-        settings.values.minutes = defaultMinutes();
-    }
+    settings.values.minutes = m_loop->setMinutes(settings.values.minutes);
     m_settings = std::move(settings);
-    m_timer->setInterval(std::uint32_t(m_settings.values.minutes) * 60u * 1000u);
-    m_timer->setEnabled(true);
-    m_arrivals->apply(m_settings, m_state.currentFolder);
+    m_loop->start(m_settings, m_state.currentFolder);
 }
 
 void Service::reload() {
-    if (m_stopping)
+    if (m_loop->isStopping())
         return;
     // A second request starts the quiet time anew.
     m_reloadFile = QuietFile();
@@ -136,7 +119,7 @@ void Service::reload() {
 }
 
 void Service::lookAtSettingsFile() {
-    if (m_stopping) {
+    if (m_loop->isStopping()) {
         m_reloadLook.stop();
         return;
     }
@@ -189,22 +172,11 @@ void Service::takeSettings(const Result<QByteArray>& read) {
                     .arg(m_settings.values.minutes));
     for (const QString& change : settingsChanges(before, m_settings))
         log::notice(QStringLiteral("Settings re-read: ") + change);
-    m_runner->request();
-}
-
-void Service::stop() {
-    if (m_stopping)
-        return;
-    m_stopping = true;
-    m_timer->setEnabled(false);
-    m_arrivals->stop();
-    m_runner->dropPending();
-    if (!m_runner->isRunning())
-        finish();
+    m_loop->request();
 }
 
 void Service::finish() {
-    (void)service_manager::notify("STOPPING=1");
+    (void)service_manager::stopping();
     log::notice(QStringLiteral("Stopped"));
     QCoreApplication::quit();
 }
@@ -222,12 +194,12 @@ void Service::updateFinished(const UpdateResult& result) {
             .arg(m_settings.streams)
             .arg(m_warnings.exchange(0))
             .arg(result.error ? QStringLiteral(", the page was not saved") : QString());
-    (void)service_manager::notify("STATUS=" + status.toUtf8());
+    (void)service_manager::status(status);
 }
 
 void Service::pingWatchdog() {
     // A hung update stops the pings, so the manager restarts the service.
-    if (const UpdateContext* running = m_runner->running()) {
+    if (const UpdateContext* running = m_loop->runner().running()) {
         const quint64 steps = running->steps();
         if (steps == m_stepsAtLastPing)
             return;
@@ -235,7 +207,7 @@ void Service::pingWatchdog() {
     } else {
         m_stepsAtLastPing = 0;
     }
-    (void)service_manager::notify("WATCHDOG=1");
+    (void)service_manager::watchdog();
 }
 
 int watchdogPingIntervalMs(int watchdogMs) {

@@ -17,11 +17,9 @@
 
 namespace tq {
 
-class ArrivalTrigger;
 class Clock;
 class SignalEvents;
-class UpdateRunner;
-class UpdateTimer;
+class UpdateLoop;
 struct UpdateResult;
 
 class Service : public QObject {
@@ -39,7 +37,6 @@ class Service : public QObject {
     void reload();
     void lookAtSettingsFile();
     void takeSettings(const Result<QByteArray>& read);
-    void stop();
     void finish();
     void updateFinished(const UpdateResult& result);
     void pingWatchdog();
@@ -49,9 +46,7 @@ class Service : public QObject {
     QByteArray m_exeFolder;
     Settings m_settings;
     UpdateState m_state;
-    UpdateTimer* m_timer;
-    UpdateRunner* m_runner;
-    ArrivalTrigger* m_arrivals; // updates soon after a picture arrives
+    UpdateLoop* m_loop;
     SignalEvents* m_signals;
     QTimer m_watchdog;
     // A reload reads the settings file until it stayed the same a while.
@@ -61,7 +56,6 @@ class Service : public QObject {
     quint64 m_stepsAtLastPing{0};
     std::atomic<int> m_warnings{0};
     StreamJournal m_journal;
-    bool m_stopping{false};
 };
 
 // How often the service pings the watchdog of a manager that wants to hear

@@ -2,8 +2,7 @@
 #include "core/date_texts.h"
 #include "core/numbers.h"
 #include "core/update_context.h"
-#include "engine/arrival_trigger.h"
-#include "engine/update_runner.h"
+#include "engine/update_loop.h"
 #include "platform/update_timer.h"
 #include "window/error_report.h"
 #include "window/messages_window.h"
@@ -46,8 +45,7 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
     place(eMinsPerUpdate, 360, 33, 56, 23);
     laTxtMinsPerUpdate = new QLabel(QStringLiteral("Minutes per update"));
     place(laTxtMinsPerUpdate, 424, 36, 104, 16);
-    Timer1 = new tq::UpdateTimer(this);
-    updates = new tq::UpdateRunner(
+    loop = new tq::UpdateLoop(
         [this] {
             // A snapshot: the window may change its own copy meanwhile.
             return [settings = settings, state = state,
@@ -59,9 +57,10 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
             return std::make_unique<tq::UpdateContext>(
                 m_services.clock, [this](const QString& msg) { postFromUpdate(msg); });
         },
-        this);
-    arrivals = new tq::ArrivalTrigger(
-        *updates, m_services.clock, [this](const QString& msg) { PostMsg(msg); }, this);
+        m_services.clock, [this](const QString& msg) { PostMsg(msg); },
+        [this](const QString& msg) { m_services.gui.showMessage(msg); }, this);
+    Timer1 = &loop->timer();
+    updates = &loop->runner();
     // The labels keep their designed sizes; the font shrinks until the text fits.
     for (QLabel* label : {laCredits, laHappensAnyway, laTxtMinsPerUpdate}) {
         QFont f = label->font();
@@ -81,24 +80,20 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
     connect(buDoIt, &QPushButton::clicked, this, [this] { guarded(&TQM57f1::buDoItClick); });
     connect(buQuit, &QPushButton::clicked, this, [this] { guarded(&TQM57f1::buQuitClick); });
     connect(Button1, &QPushButton::clicked, this, [this] { guarded(&TQM57f1::Button1Click); });
-    connect(Timer1, &tq::UpdateTimer::tick, this, [this] { guarded(&TQM57f1::Timer1Timer); });
-    connect(updates, &tq::UpdateRunner::started, this, [this] {
+    connect(loop, &tq::UpdateLoop::started, this, [this] {
         const bool hadFocus = focusWidget() == buDoIt;
         buDoIt->setEnabled(false);
         m_focusLeftDoIt = hadFocus ? focusWidget() : nullptr;
     });
-    connect(updates, &tq::UpdateRunner::finished, this, &TQM57f1::updateFinished);
-    connect(updates, &tq::UpdateRunner::idle, this, [this] {
+    connect(loop, &tq::UpdateLoop::finished, this, &TQM57f1::updateFinished);
+    connect(loop, &tq::UpdateLoop::idle, this, [this] {
         buDoIt->setEnabled(true);
         // Unless the user has put it somewhere else meanwhile.
         if (m_focusLeftDoIt && focusWidget() == m_focusLeftDoIt)
             buDoIt->setFocus(Qt::OtherFocusReason);
         m_focusLeftDoIt = nullptr;
-        if (m_quitting)
-            QCoreApplication::quit();
     });
-    connect(updates, &tq::UpdateRunner::stillRunning, this,
-            [this](const QByteArray& reached) { PostMsg(tq::stillRunningMessage(reached)); });
+    connect(loop, &tq::UpdateLoop::stopped, this, [] { QCoreApplication::quit(); });
     eMinsPerUpdate->installEventFilter(this);
 
     if (!tq::runGuarded(m_services.gui, [this] { FormCreate(); })) {
@@ -115,8 +110,7 @@ void TQM57f1::setMessagesWindow(TQM57MsgsF1* messages) {
 
 TQM57f1::~TQM57f1() {
     // A running update posts to this window: it ends before the window does.
-    delete arrivals; // it holds the runner
-    delete updates;
+    delete loop;
     tq::runGuarded(m_services.gui, [this] { FormDestroy(); });
 }
 
@@ -144,18 +138,12 @@ void TQM57f1::closeEvent(QCloseEvent* e) {
     // The main window ends the application, even with Messages still open.
     // The windows go at once; a running update is let finish first.
     e->accept();
-    m_quitting = true;
-    Timer1->setEnabled(false);
-    arrivals->stop();
-    updates->dropPending();
     if (m_messages)
         m_messages->hide();
-    if (!updates->isRunning())
-        QCoreApplication::quit();
+    loop->stop();
 }
 
 void TQM57f1::FormCreate() {
-    Timer1->setEnabled(false);
     setWindowTitle(QStringLiteral("QM57- Tilequay, version ") + QLatin1String(ver));
     m_services.gui.setApplicationTitle(QStringLiteral("QM57"));
     PreliminaryInits();
@@ -165,9 +153,7 @@ void TQM57f1::FormCreate() {
         QStringLiteral("Welcome. Will shortly start repeatedly re-making web-pages."));
     eMinsPerUpdate->setText(QString::number(settings.values.minutes));
     UpdateTimerInterval(settings.values.minutes);
-    Timer1->setEnabled(true);
-    if (!settings.terminate)
-        arrivals->apply(settings, state.currentFolder);
+    loop->start(settings, state.currentFolder);
 }
 
 void TQM57f1::PreliminaryInits() {

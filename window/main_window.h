@@ -18,7 +18,7 @@ class QPlainTextEdit;
 class QPushButton;
 class TQM57MsgsF1;
 namespace tq {
-class ArrivalTrigger;
+class UpdateLoop;
 class UpdateRunner;
 class UpdateTimer;
 struct UpdateResult;
@@ -43,9 +43,9 @@ class TQM57f1 : public QWidget {
     QLabel* laHappensAnyway;
     QLineEdit* eMinsPerUpdate;
     QLabel* laTxtMinsPerUpdate;
-    tq::UpdateTimer* Timer1;
-    tq::UpdateRunner* updates;
-    tq::ArrivalTrigger* arrivals; // updates soon after a picture arrives
+    tq::UpdateLoop* loop;      // the timer, the arrivals and the updates they ask for
+    tq::UpdateTimer* Timer1;   // the loop's
+    tq::UpdateRunner* updates; // the loop's
 
     // Application state. Texts are 8-bit strings passed through unchanged.
     QByteArray sPathToExeFolder;
@@ -64,7 +64,6 @@ class TQM57f1 : public QWidget {
     void FormActivate();
     void FormCreate();
     void FormDestroy();
-    void Timer1Timer();
     void DoIt();
     void PreliminaryInits();
     void PostMsg(const QString& sMsg);
@@ -83,7 +82,6 @@ class TQM57f1 : public QWidget {
     void postFromUpdate(const QString& sMsg);
     tq::Services& m_services;
     bool m_reportOpen{false};
-    bool m_quitting{false};
     // Where the focus went when "Do It NOW" was disabled under it, so that
     // it comes back there rather than stay on Quit, which Space would press.
     QPointer<QWidget> m_focusLeftDoIt;

@@ -1,8 +1,7 @@
 #include "core/date_texts.h"
 #include "core/numbers.h"
 #include "core/update_context.h"
-#include "engine/update_runner.h"
-#include "platform/update_timer.h"
+#include "engine/update_loop.h"
 #include "window/error_report.h"
 #include "window/main_window.h"
 #include "window/messages_window.h"
@@ -13,15 +12,10 @@
 #include <QPushButton>
 
 void TQM57f1::DoIt() {
-    if (!m_quitting)
-        updates->request();
+    loop->request();
 }
 
 void TQM57f1::buDoItClick() {
-    DoIt();
-}
-
-void TQM57f1::Timer1Timer() {
     DoIt();
 }
 
@@ -33,7 +27,7 @@ void TQM57f1::updateFinished(const tq::UpdateResult& result) {
     }
     // Reports come one at a time: ticks go on updating while one waits for
     // OK, and the ones that fail meanwhile are not stacked on top of it.
-    if (!result.error || m_reportOpen || m_quitting)
+    if (!result.error || m_reportOpen || loop->isStopping())
         return;
     m_reportOpen = true;
     tq::showErrorReport(m_services.gui, *result.error);
@@ -53,14 +47,12 @@ void TQM57f1::postFromUpdate(const QString& sMsg) {
 }
 
 void TQM57f1::UpdateTimerInterval(std::int32_t iMins) {
-    if (!tq::minutesInRange(iMins)) {
-        m_services.gui.showMessage(
-            QStringLiteral("Minutes per update must be from 0 to %1.").arg(tq::kMaxMinutes));
-        settings.values.minutes = iMins = tq::defaultMinutes();
-        eMinsPerUpdate->setText(QString::number(iMins));
+    // Out of range, the loop says so and takes the default, which the box shows.
+    const std::int32_t taken = loop->setMinutes(iMins);
+    if (taken != iMins) {
+        settings.values.minutes = taken;
+        eMinsPerUpdate->setText(QString::number(taken));
     }
-    if (!Timer1->setInterval(std::uint32_t(iMins) * 60u * 1000u))
-        throw tq::AppError(QStringLiteral("No timers available"));
 }
 
 void TQM57f1::eMinsPerUpdateExit() {

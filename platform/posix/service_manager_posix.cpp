@@ -12,6 +12,8 @@ bool present() {
     return !qEnvironmentVariableIsEmpty("NOTIFY_SOCKET");
 }
 
+namespace {
+// One sd_notify datagram, e.g. "READY=1".
 Status notify(const QByteArray& state) {
     const QByteArray path = qgetenv("NOTIFY_SOCKET");
     if (path.isEmpty())
@@ -37,6 +39,23 @@ Status notify(const QByteArray& state) {
         return Failure{QStringLiteral("NOTIFY_SOCKET"), QString::fromLocal8Bit(std::strerror(err)),
                        Why::System, err};
     return {};
+}
+} // namespace
+
+Status ready() {
+    return notify("READY=1");
+}
+
+Status stopping() {
+    return notify("STOPPING=1");
+}
+
+Status status(const QString& text) {
+    return notify("STATUS=" + text.toUtf8());
+}
+
+Status watchdog() {
+    return notify("WATCHDOG=1");
 }
 
 std::optional<int> watchdogIntervalMs() {

@@ -10,15 +10,25 @@ bool present() {
     return windows::underServiceManager();
 }
 
-// The manager hears the states it knows; the status text and the watchdog
-// have no counterpart there.
-Status notify(const QByteArray& state) {
-    if (!windows::underServiceManager())
-        return {};
-    if (state == "READY=1")
+Status ready() {
+    if (windows::underServiceManager())
         windows::reportState(SERVICE_RUNNING);
-    else if (state == "STOPPING=1")
+    return {};
+}
+
+Status stopping() {
+    if (windows::underServiceManager())
         windows::reportState(SERVICE_STOP_PENDING);
+    return {};
+}
+
+// The status text and the watchdog have no counterpart in the Service
+// Control Manager.
+Status status(const QString&) {
+    return {};
+}
+
+Status watchdog() {
     return {};
 }
 
