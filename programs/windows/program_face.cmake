@@ -1,14 +1,5 @@
 # QM57.exe's icon, version information and manifest (QM57.rc.in), all from
-# project() and packaging/icons.
-set(TQ_VERSION_PARTS ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
-  ${PROJECT_VERSION_TWEAK})
-list(LENGTH TQ_VERSION_PARTS n)
-while(n LESS 4) # Windows' versions have four numbers
-  list(APPEND TQ_VERSION_PARTS 0)
-  math(EXPR n "${n} + 1")
-endwhile()
-list(JOIN TQ_VERSION_PARTS "," TQ_VERSION_COMMAS)
-list(JOIN TQ_VERSION_PARTS "." TQ_VERSION_DOTS)
+# project() (TQ_VERSION_COMMAS, TQ_VERSION_DOTS) and packaging/icons.
 set(TQ_ICON_FILE ${PROJECT_SOURCE_DIR}/packaging/icons/tilequay.ico)
 set(TQ_MANIFEST_FILE ${CMAKE_CURRENT_BINARY_DIR}/QM57.manifest)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/QM57.manifest.in ${TQ_MANIFEST_FILE} @ONLY)
