@@ -122,6 +122,7 @@ struct Program {
 double longestGapMs(const QByteArray& base, const bench::PicturePool& pool, int perStream) {
     const QByteArray dir = base + "gap/";
     const bench::Workspace w = bench::layOut(pool, dir, perStream);
+    bench::settle();
     double longest = 0;
     {
         Program p(dir, w, bench::kStreams);
@@ -163,6 +164,7 @@ class Bench {
                                                           const bench::Workspace&)>& prepare) {
         const QByteArray dir = m_base + "run" + QByteArray::number(m_runs++) + "/";
         const bench::Workspace w = bench::layOut(m_pool, dir, perStream, streams);
+        bench::settle();
         std::function<void()> job = prepare(dir, w);
         ::sync(); // earlier runs' write-back must not land on this one
         const qint64 before = writeBytes();
@@ -252,6 +254,8 @@ RealProgram realProgram(const QByteArray& base, const bench::PicturePool& pool) 
         const bool backlog = rep == 5;
         const QByteArray dir = base + "real" + QByteArray::number(rep) + "/";
         const bench::Workspace w = bench::layOut(pool, dir, backlog ? 10000 : 15);
+        if (backlog)
+            bench::settle();
         { Program settings(dir, w, bench::kStreams); } // writes the settings file
         QFile::copy(TQ_QM57_PATH, QString::fromUtf8(dir + "bin/QM57"));
         QProcess program;
@@ -366,6 +370,8 @@ RealProgram realService(const QByteArray& base, const bench::PicturePool& pool) 
         const bool backlog = rep == 5;
         const QByteArray dir = base + "service" + QByteArray::number(rep) + "/";
         const bench::Workspace w = bench::layOut(pool, dir, backlog ? 10000 : 15);
+        if (backlog)
+            bench::settle();
         { Program settings(dir, w, bench::kStreams); } // writes the settings file
         QFile::copy(TQ_QM57_PATH, QString::fromUtf8(dir + "bin/QM57"));
         const QByteArray sock = dir + "notify.sock";
@@ -518,6 +524,7 @@ int main(int argc, char** argv) {
     {
         const QByteArray dir = base + "mem/";
         const bench::Workspace w = bench::layOut(pool, dir, 1000);
+        bench::settle();
         auto p = std::make_unique<Program>(dir, w, bench::kStreams);
         p->updateNow();
         const qint64 afterBacklog = peakKb();

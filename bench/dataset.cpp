@@ -1,5 +1,6 @@
 #include "dataset.h"
 #include "pictures.h"
+#include "platform/file_system.h"
 
 #include <QDir>
 #include <ctime>
@@ -11,9 +12,18 @@
 namespace bench {
 namespace {
 
-void writeWithTime(const QByteArray& path, const QByteArray& data, std::time_t mtime) {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size())
+// A real JPEG head, enough for anything that looks at a picture's start.
+constexpr int kSparseHead = 4096;
+
+// `head` at the start, `tail` at the end of a file `size` long, holes between.
+void writeWithTime(const QByteArray& path, const QByteArray& head, std::time_t mtime,
+                   qint64 size = -1, const QByteArray& tail = {}) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, head.constData(), size_t(head.size())) != head.size())
+        qFatal("cannot write %s", path.constData());
+    if (size > head.size() &&
+        (::ftruncate(fd, off_t(size)) != 0 || ::pwrite(fd, tail.constData(), size_t(tail.size()),
+                                                       off_t(size - tail.size())) != tail.size()))
         qFatal("cannot write %s", path.constData());
     const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
     ::futimens(fd, times);
@@ -28,14 +38,18 @@ PicturePool::PicturePool(const QByteArray& dir, int olderKinds, int bytes) {
     const QSize size = tq::pictures::sizeForBytes(bytes);
     for (int i = 0; i < olderKinds; ++i) {
         m_older.push_back(dir + "older" + QByteArray::number(i) + ".jpg");
-        writeWithTime(m_older.back(), tq::pictures::cameraJpeg({}, quint32(i), size),
-                      now - 3600 * (i + 1));
+        const QByteArray jpeg = tq::pictures::cameraJpeg({}, quint32(i), size);
+        const std::time_t mtime = now - 3600 * (i + 1);
+        writeWithTime(m_older.back(), jpeg, mtime);
+        m_olderSparse.push_back({jpeg.left(kSparseHead), jpeg.right(2), jpeg.size(), mtime});
     }
     for (int s = 0; s < kStreams; ++s) {
         m_newest.push_back(dir + "newest" + QByteArray::number(s) + ".jpg");
         const QByteArray jpeg = tq::pictures::cameraJpeg({}, quint32(1000 + s), size);
         m_newestBytes += jpeg.size();
         writeWithTime(m_newest.back(), jpeg, now - 60);
+        m_newestJpegs.push_back(jpeg);
+        m_newestMtime = now - 60;
     }
 }
 
@@ -50,15 +64,20 @@ Workspace layOut(const PicturePool& pool, const QByteArray& dir, int perStream, 
         const QByteArray folder = w.stream(s);
         QDir().mkpath(QString::fromUtf8(folder + "Older"));
         for (int i = 0; i < perStream; ++i) {
-            const QByteArray& source = i + 1 == perStream
-                                           ? pool.newest()[size_t(s)]
-                                           : pool.older()[size_t(i) % pool.older().size()];
             const QByteArray name = folder + "IMG_" + QByteArray::number(100000 + i) + ".jpg";
-            if (::link(source.constData(), name.constData()) != 0)
-                qFatal("cannot link %s", name.constData());
+            if (i + 1 == perStream) {
+                writeWithTime(name, pool.newestJpegs()[size_t(s)], std::time_t(pool.newestMtime()));
+            } else {
+                const auto& older = pool.olderSparse()[size_t(i) % pool.olderSparse().size()];
+                writeWithTime(name, older.head, std::time_t(older.mtime), older.size, older.tail);
+            }
         }
     }
     return w;
+}
+
+void settle() {
+    ::sleep(unsigned(tq::fs::kQuietSeconds + 1));
 }
 
 void removeTree(const QByteArray& dir) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <climits>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ template <class Handle> void readInotifyEvents(int fd, Handle&& handle) {
             at += ssize_t(sizeof(inotify_event) + e->len);
             handle(*e);
         }
+        // A read stops early only when the queue is empty, while any event
+        // would still have fit: no second read to hear EAGAIN.
+        if (size_t(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer)
+            return;
     }
 }
 

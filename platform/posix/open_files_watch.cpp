@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -246,20 +247,23 @@ class OpenFilesWatch {
 };
 
 // One per process, never destroyed: its reader ends with the process. A
-// child made by fork() has no reader thread, so it makes its own.
+// child made by fork() has no reader thread, so it makes its own (told by
+// a fork handler rather than by asking the process id at every question).
+std::atomic<OpenFilesWatch*> g_watch{nullptr};
+
 OpenFilesWatch& instance() {
-    static std::atomic<OpenFilesWatch*> watch{nullptr};
-    static std::atomic<pid_t> owner{0};
     static std::mutex guard;
-    const pid_t self = ::getpid();
-    if (owner.load() != self) {
-        const std::lock_guard lock(guard);
-        if (owner.load() != self) {
-            watch = new OpenFilesWatch; // a forked child's copy is left as it is
-            owner = self;
-        }
-    }
-    return *watch.load();
+    static const bool forkHandled = [] {
+        // A forked child's copy is left as it is.
+        return ::pthread_atfork(nullptr, nullptr, [] { g_watch.store(nullptr); }) == 0;
+    }();
+    (void)forkHandled;
+    if (OpenFilesWatch* w = g_watch.load())
+        return *w;
+    const std::lock_guard lock(guard);
+    if (!g_watch.load())
+        g_watch = new OpenFilesWatch;
+    return *g_watch.load();
 }
 
 AskedHook& askedHook() {
