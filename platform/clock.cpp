@@ -11,9 +11,15 @@ std::int64_t SystemClock::nowUtc() const {
 }
 
 long SystemClock::utcOffsetAt(std::int64_t utcSeconds) const {
-    // Qt asks the system's own time-zone rules (TZ on Linux, the user's
-    // zone on Windows).
-    return QDateTime::fromSecsSinceEpoch(utcSeconds, Qt::LocalTime).offsetFromUtc();
+    const std::lock_guard lock(m_mutex);
+    if (!m_known || m_askedAt != utcSeconds) {
+        // Qt asks the system's own time-zone rules (TZ on Linux, the user's
+        // zone on Windows).
+        m_offset = QDateTime::fromSecsSinceEpoch(utcSeconds, Qt::LocalTime).offsetFromUtc();
+        m_askedAt = utcSeconds;
+        m_known = true;
+    }
+    return m_offset;
 }
 
 } // namespace tq

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 namespace tq {
 
@@ -20,6 +21,14 @@ class SystemClock : public Clock {
   public:
     std::int64_t nowUtc() const override;
     long utcOffsetAt(std::int64_t utcSeconds) const override;
+
+  private:
+    // An update asks for the same second again and again; each answer costs
+    // a look at the system's zone file.
+    mutable std::mutex m_mutex;
+    mutable std::int64_t m_askedAt{0};
+    mutable long m_offset{0};
+    mutable bool m_known{false};
 };
 
 } // namespace tq

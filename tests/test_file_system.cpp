@@ -462,14 +462,17 @@ class TestFileSystem : public QObject {
     }
 
     // A picture changed since it was listed, with its size and last-write
-    // time as they were (rewritten in place and re-dated, or re-permitted as
-    // rsync does after its last write), is not moved on that listing: the
+    // time as they were (rewritten in place and re-dated, re-permitted as
+    // rsync does after its last write, or another file put under its name),
+    // is not moved on that listing: the
     // change time tells, whether the picture is looked at (written lately)
     // or settled. A new listing moves it.
     void changedSinceListingStays_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("quietSeconds");
-        for (const QString change : {"rewritten in place, time put back", "permissions changed"})
+        for (const QString change : {"rewritten in place, time put back", "permissions changed",
+                                     "another file renamed over it, time put back",
+                                     "removed and written anew, time put back"})
             for (const int quiet : {30, 3600}) {
                 const QString row =
                     change + (quiet < fs::kSettledSeconds ? ", written lately" : ", settled");
@@ -496,6 +499,18 @@ class TestFileSystem : public QObject {
             [&] {
                 if (change == "permissions changed") {
                     ::chmod((d + "p.jpg").constData(), modeOf(d + "p.jpg") == 0644 ? 0640 : 0644);
+                } else if (change.startsWith("another") || change.startsWith("removed")) {
+                    now = now == first ? second : first;
+                    const QByteArray made =
+                        change.startsWith("another") ? d + "next.tmp" : d + "p.jpg";
+                    if (made == d + "p.jpg")
+                        ::unlink(made.constData());
+                    writeFile(made, now);
+                    ::chmod(made.constData(), 0644);
+                    setMtime(made, written);
+                    if (made != d + "p.jpg" &&
+                        ::rename(made.constData(), (d + "p.jpg").constData()) != 0)
+                        return false;
                 } else {
                     now = now == first ? second : first;
                     const int fd = ::open((d + "p.jpg").constData(), O_WRONLY);

@@ -88,7 +88,7 @@ Folder::Folder(const QByteArray& path) : m_path(path) {
         return;
     }
     m_handle = std::make_unique<FolderHandle>(*opened);
-    posix::watchForOpenFiles(*opened);
+    m_handle->watched = posix::watchForOpenFiles(*opened);
 }
 
 Folder::~Folder() = default;
@@ -103,6 +103,8 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
         return entries;
     }
     ::rewinddir(dir); // a duplicate shares the read position
+    if (m_handle->watched)
+        posix::listingBegins(*m_handle->watched);
     while (const dirent* de = ::readdir(dir)) {
         const QByteArrayView name(de->d_name);
         if (name == "." || name == ".." || !posix::matchesPattern(pattern, name))
@@ -177,9 +179,12 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
         m_handle->keepMoveFolder(destDir, *destFolder);
         destFd = *destFolder;
     }
+    m_handle->dropLooked(n); // the program's own open is no writer's
     // A writer that opened the file (rsync --inplace opens long before it
     // writes) would lose its file, or fail, under a rename.
-    if (posix::useOf(m_handle->fd(), n) == posix::Use::InUse)
+    const posix::NameNews news =
+        m_handle->watched ? posix::newsOf(*m_handle->watched, n) : posix::NameNews{};
+    if (news.use == posix::Use::InUse)
         return refusal(Verdict::BeingWritten);
     // Nor one changed lately, whatever its last-write time: after its close
     // an uploader may still re-date it and set its mode by name (rsync -t
@@ -187,12 +192,13 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     if (entry.ctimeNs && changedLately(*entry.ctimeNs, nowUtc))
         return refusal(Verdict::BeingWritten);
     OpenSource source;
-    // Settled pictures, the bulk of a backlog, go without being opened, but
-    // their times are looked at again: a rewrite since the listing shows.
+    // Settled pictures, the bulk of a backlog, go without being opened. A
+    // rewrite since the listing shows in their times, which are looked at
+    // again unless the watch heard of no change to the name since.
     if (quietFor(entry.mtimeNs, nowUtc, kSettledSeconds)) {
         struct stat now {};
-        if (::fstatat(m_handle->fd(), n.c_str(), &now, 0) != 0 ||
-            !sameAsListed(posix::versionOf(now), entry))
+        if (news.changedSinceListing && (::fstatat(m_handle->fd(), n.c_str(), &now, 0) != 0 ||
+                                         !sameAsListed(posix::versionOf(now), entry)))
             return refusal(Verdict::BeingWritten);
     } else {
         if (auto opened = openSource(m_handle->fd(), n, source); !opened)
@@ -204,10 +210,11 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     if (::renameat(m_handle->fd(), n.c_str(), destFd, destName.c_str()) == 0) {
         // A writer that opened the file in the moment before the rename gets
         // it back where it left it (unless the name was taken again).
-        if (posix::wasInUseWhenMoved(m_handle->fd(), n, source.fd.valid() ? 1 : 0) &&
+        if (m_handle->watched &&
+            posix::wasInUseWhenMoved(*m_handle->watched, n, source.fd.valid() ? 1 : 0) &&
             ::renameat2(destFd, destName.c_str(), m_handle->fd(), n.c_str(), RENAME_NOREPLACE) ==
                 0) {
-            posix::movedBack(m_handle->fd(), n);
+            posix::movedBack(*m_handle->watched, n);
             return refusal(Verdict::BeingWritten);
         }
         return {};
@@ -228,7 +235,7 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
         return ::fstatat(m_handle->fd(), n.c_str(), &now, 0) == 0 && sameFile(now, source.st) &&
                now.st_ctim.tv_sec == source.st.st_ctim.tv_sec &&
                now.st_ctim.tv_nsec == source.st.st_ctim.tv_nsec &&
-               posix::useOf(m_handle->fd(), n, 1) != posix::Use::InUse;
+               (!m_handle->watched || posix::useOf(*m_handle->watched, n, 1) != posix::Use::InUse);
     };
     if (auto moved = moveAcross(source, destFd, destName, nowUtc, originalUnchanged); !moved)
         return moved;

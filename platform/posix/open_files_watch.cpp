@@ -8,12 +8,15 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -23,8 +26,32 @@ namespace {
 
 // IN_EXCL_UNLINK: a file removed or renamed over is no longer this name's.
 constexpr std::uint32_t kMask = IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE |
-                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR |
-                                IN_EXCL_UNLINK;
+                                IN_ATTRIB | IN_CREATE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE |
+                                IN_ONLYDIR | IN_EXCL_UNLINK;
+
+// What makes a listed name stand for other times or another file. A name
+// moved out or removed is no longer there to be moved at all.
+constexpr std::uint32_t kChangeMask =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE | IN_MOVED_TO;
+
+// A folder busier than this between its listing and its sweep is looked at
+// name by name instead.
+constexpr std::size_t kMostChangedNames = 4096;
+
+// File systems on which inotify hears every change, whoever makes it. On
+// network and layered ones, changes made elsewhere pass unheard.
+bool seesEveryChange(decltype(statfs::f_type) type) {
+    switch (type) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // XFS
+    case 0x9123683E: // Btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // F2FS
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Only names in use are kept: one closed by everyone it was seen opened by,
 // and not written since, is forgotten.
@@ -59,10 +86,12 @@ class OpenFilesWatch {
             ::close(m_stop);
     }
 
-    void watch(int dirFd) {
+    std::optional<WatchedFolder> watch(int dirFd) {
         struct stat st {};
         if (m_fd < 0 || ::fstat(dirFd, &st) != 0)
-            return;
+            return std::nullopt;
+        struct statfs fs {};
+        const bool local = ::fstatfs(dirFd, &fs) == 0 && seesEveryChange(fs.f_type);
         const std::lock_guard lock(m_mutex);
         // A folder removed since leaves its watch's end in the queue, and a
         // new folder may have its inode number: its end is read first.
@@ -72,42 +101,51 @@ class OpenFilesWatch {
         const std::string path = "/proc/self/fd/" + std::to_string(dirFd);
         const int wd = ::inotify_add_watch(m_fd, path.c_str(), kMask);
         if (wd < 0)
-            return;
+            return std::nullopt;
         const FolderKey key{st.st_dev, st.st_ino};
         if (const auto known = m_byFolder.find(key);
             known != m_byFolder.end() && known->second != wd)
             m_folders.erase(known->second); // an old folder's, never ended
         m_byFolder[key] = wd;
-        m_folders[wd].key = key;
+        Folder& f = m_folders[wd];
+        f.key = key;
+        f.local = local;
+        return WatchedFolder{st.st_dev, st.st_ino};
     }
 
-    Use useOf(int dirFd, const std::string& name, int ownOpens) {
-        struct stat st {};
-        if (m_fd < 0 || ::fstat(dirFd, &st) != 0)
-            return Use::Unknown;
+    Use useOf(const WatchedFolder& id, const std::string& name, int ownOpens) {
         const std::lock_guard lock(m_mutex);
         drain();
-        const auto folder = m_byFolder.find({st.st_dev, st.st_ino});
-        if (folder == m_byFolder.end())
-            return Use::Unknown;
-        const auto& names = m_folders[folder->second].names;
-        const auto it = names.find(name);
-        if (it == names.end())
-            return Use::Unknown;
-        const NameState& s = it->second;
-        return s.opens > ownOpens || s.written ? Use::InUse : Use::Unknown;
+        const Folder* f = find(id);
+        return f ? useIn(*f, name, ownOpens) : Use::Unknown;
     }
 
-    bool wasInUseWhenMoved(int dirFd, const std::string& name, int ownOpens) {
-        struct stat st {};
-        if (m_fd < 0 || ::fstat(dirFd, &st) != 0)
-            return false;
+    void listingBegins(const WatchedFolder& id) {
         const std::lock_guard lock(m_mutex);
         drain();
-        const auto folder = m_byFolder.find({st.st_dev, st.st_ino});
-        if (folder == m_byFolder.end())
+        if (Folder* f = find(id)) {
+            f->changed.reset();
+            if (f->local)
+                f->changed.emplace();
+        }
+    }
+
+    NameNews newsOf(const WatchedFolder& id, const std::string& name) {
+        const std::lock_guard lock(m_mutex);
+        drain();
+        const Folder* f = find(id);
+        if (!f)
+            return {};
+        return {useIn(*f, name, 0), !f->changed || f->changed->count(name) != 0};
+    }
+
+    bool wasInUseWhenMoved(const WatchedFolder& id, const std::string& name, int ownOpens) {
+        const std::lock_guard lock(m_mutex);
+        drain();
+        Folder* f = find(id);
+        if (!f)
             return false;
-        auto& movedOut = m_folders[folder->second].movedOut;
+        auto& movedOut = f->movedOut;
         const auto it = movedOut.find(name);
         if (it == movedOut.end())
             return false;
@@ -118,28 +156,41 @@ class OpenFilesWatch {
     }
 
     // After a move was undone: the name is what it was before it.
-    void movedBack(int dirFd, const std::string& name) {
-        struct stat st {};
-        if (m_fd < 0 || ::fstat(dirFd, &st) != 0)
-            return;
+    void movedBack(const WatchedFolder& id, const std::string& name) {
         const std::lock_guard lock(m_mutex);
         drain(); // the undo's own arrival, which knows nothing of the file
-        const auto folder = m_byFolder.find({st.st_dev, st.st_ino});
-        if (folder == m_byFolder.end())
+        Folder* f = find(id);
+        if (!f)
             return;
-        Folder& f = m_folders[folder->second];
-        if (const auto it = f.movedOut.find(name); it != f.movedOut.end()) {
-            f.names[name] = it->second;
-            f.movedOut.erase(it);
+        if (const auto it = f->movedOut.find(name); it != f->movedOut.end()) {
+            f->names[name] = it->second;
+            f->movedOut.erase(it);
         }
     }
 
   private:
     struct Folder {
         FolderKey key;
+        bool local{false};
         std::map<std::string, NameState> names;
         std::map<std::string, NameState> movedOut; // as each was when it went
+        // Names changed since the listing began; none kept: any may have.
+        std::optional<std::set<std::string>> changed;
     };
+
+    // Under the lock.
+    Folder* find(const WatchedFolder& id) {
+        const auto folder = m_byFolder.find({id.dev, id.ino});
+        return folder == m_byFolder.end() ? nullptr : &m_folders[folder->second];
+    }
+
+    static Use useIn(const Folder& f, const std::string& name, int ownOpens) {
+        const auto it = f.names.find(name);
+        if (it == f.names.end())
+            return Use::Unknown;
+        const NameState& s = it->second;
+        return s.opens > ownOpens || s.written ? Use::InUse : Use::Unknown;
+    }
 
     void readUntilStopped() {
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_stop, POLLIN, 0}};
@@ -172,6 +223,7 @@ class OpenFilesWatch {
             for (auto& [wd, folder] : m_folders) {
                 folder.names.clear();
                 folder.movedOut.clear();
+                folder.changed.reset();
             }
             m_moving.clear();
             return;
@@ -187,6 +239,11 @@ class OpenFilesWatch {
         if (e.len == 0 || (e.mask & IN_ISDIR))
             return;
         const std::string name(e.name, ::strnlen(e.name, e.len));
+        if (auto& changed = f->second.changed; changed && (e.mask & kChangeMask)) {
+            changed->insert(name);
+            if (changed->size() > kMostChangedNames)
+                changed.reset();
+        }
         auto& names = f->second.names;
         if (e.mask & IN_MOVED_FROM) {
             NameState state;
@@ -216,6 +273,8 @@ class OpenFilesWatch {
             names.erase(name);
             return;
         }
+        if (!(e.mask & (IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)))
+            return;
         const bool opensOrWrites = e.mask & (IN_OPEN | IN_MODIFY);
         const auto it = opensOrWrites ? names.try_emplace(name).first : names.find(name);
         if (it == names.end())
@@ -277,25 +336,36 @@ void setAskedHookForTests(AskedHook hook) {
     askedHook() = std::move(hook);
 }
 
-void watchForOpenFiles(int dirFd) {
-    instance().watch(dirFd);
+std::optional<WatchedFolder> watchForOpenFiles(int dirFd) {
+    return instance().watch(dirFd);
 }
 
-Use useOf(int dirFd, const std::string& name, int ownOpens) {
-    const Use use = instance().useOf(dirFd, name, ownOpens);
+Use useOf(const WatchedFolder& folder, const std::string& name, int ownOpens) {
+    const Use use = instance().useOf(folder, name, ownOpens);
     if (askedHook())
         askedHook()(name, ownOpens, false);
     return use;
 }
 
-bool wasInUseWhenMoved(int dirFd, const std::string& name, int ownOpens) {
-    if (askedHook())
-        askedHook()(name, ownOpens, true);
-    return instance().wasInUseWhenMoved(dirFd, name, ownOpens);
+void listingBegins(const WatchedFolder& folder) {
+    instance().listingBegins(folder);
 }
 
-void movedBack(int dirFd, const std::string& name) {
-    instance().movedBack(dirFd, name);
+NameNews newsOf(const WatchedFolder& folder, const std::string& name) {
+    const NameNews news = instance().newsOf(folder, name);
+    if (askedHook())
+        askedHook()(name, 0, false);
+    return news;
+}
+
+bool wasInUseWhenMoved(const WatchedFolder& folder, const std::string& name, int ownOpens) {
+    if (askedHook())
+        askedHook()(name, ownOpens, true);
+    return instance().wasInUseWhenMoved(folder, name, ownOpens);
+}
+
+void movedBack(const WatchedFolder& folder, const std::string& name) {
+    instance().movedBack(folder, name);
 }
 
 } // namespace tq::fs::posix

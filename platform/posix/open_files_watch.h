@@ -4,7 +4,9 @@
 // open a picture long before it writes and take no lock: its times and bytes
 // look settled, yet moving or publishing it would cut the upload short.
 #include <functional>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace tq::fs::posix {
 
@@ -13,22 +15,44 @@ enum class Use {
     InUse,   // open somewhere, or written since its last close
 };
 
+// A watched folder, told by its identity: the questions below then cost no
+// look at the folder itself.
+struct WatchedFolder {
+    dev_t dev{};
+    ino_t ino{};
+};
+
 // Watches the folder open as `dirFd` from now on (once per folder). A file
-// opened before is known in use only once it is written.
-void watchForOpenFiles(int dirFd);
+// opened before is known in use only once it is written. Nothing when the
+// folder cannot be watched.
+std::optional<WatchedFolder> watchForOpenFiles(int dirFd);
 
-// What is known of `name` in the folder `dirFd`, counting `ownOpens` opens of
-// this process's own as none. Events this process caused before the call
-// (its own opens and closes) are always taken into account.
-Use useOf(int dirFd, const std::string& name, int ownOpens = 0);
+// What is known of `name` in `folder`, counting `ownOpens` opens of this
+// process's own as none. Events this process caused before the call (its
+// own opens and closes) are always taken into account.
+Use useOf(const WatchedFolder& folder, const std::string& name, int ownOpens = 0);
 
-// After this process renamed `name` out of the folder `dirFd`: whether some
-// process had it open or written at that moment (it opened it between the
-// last look and the rename), so that the move can be undone.
-bool wasInUseWhenMoved(int dirFd, const std::string& name, int ownOpens = 0);
+// The folder is about to be listed: from now on each name changed in it
+// (written, re-dated, created, removed, renamed) is noted until the next
+// listing.
+void listingBegins(const WatchedFolder& folder);
+
+// useOf, and also whether `name` may have changed since the folder's last
+// listing began. Only a local file system tells every change to the watch:
+// elsewhere, and after lost events, every name may have.
+struct NameNews {
+    Use use{Use::Unknown};
+    bool changedSinceListing{true};
+};
+NameNews newsOf(const WatchedFolder& folder, const std::string& name);
+
+// After this process renamed `name` out of `folder`: whether some process
+// had it open or written at that moment (it opened it between the last look
+// and the rename), so that the move can be undone.
+bool wasInUseWhenMoved(const WatchedFolder& folder, const std::string& name, int ownOpens = 0);
 
 // After such a move was undone: `name` is known as it was before the move.
-void movedBack(int dirFd, const std::string& name);
+void movedBack(const WatchedFolder& folder, const std::string& name);
 
 // Tests only: called with the name asked about and the opens counted as the
 // caller's own, after useOf answered (`movedOut` false) and before

@@ -12,7 +12,9 @@
 #include "platform/posix/writer_detection.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace tq::fs {
 
@@ -31,8 +33,10 @@ Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
         return opened.failure();
     if (posix::linkedToYoursByOthers(m_handle->fd(), source.st))
         return posix::linkedToYours();
-    return lookAt(posix::shapeOf(source.fd.get(), source.st.st_size),
-                  posix::nanoseconds(source.st.st_mtim), nowUtc);
+    const Look look = lookAt(posix::shapeOf(source.fd.get(), source.st.st_size),
+                             posix::nanoseconds(source.st.st_mtim), nowUtc);
+    m_handle->keepLooked(n, std::move(source));
+    return look;
 }
 
 Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& dst,
@@ -43,11 +47,29 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
         return failure(ENOENT);
     if (!entryName(name, n) || !nativePath(dst, d))
         return failure(EINVAL);
-    if (posix::useOf(m_handle->fd(), n) == posix::Use::InUse)
-        return refusal(Verdict::BeingWritten);
+    // The picture just looked at is still open: published from there while
+    // the name still holds it (a picture renamed over it since is opened).
     posix::OpenSource source;
-    if (auto opened = posix::openSource(m_handle->fd(), n, source); !opened)
+    bool looked = m_handle->takeLooked(n, source);
+    if (looked) {
+        struct stat named {};
+        looked = ::fstatat(m_handle->fd(), n.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 posix::sameFile(named, source.st);
+        if (!looked)
+            source.fd.reset();
+    }
+    const auto use = [&](int ownOpens) {
+        return m_handle->watched ? posix::useOf(*m_handle->watched, n, ownOpens)
+                                 : posix::Use::Unknown;
+    };
+    if (use(looked ? 1 : 0) == posix::Use::InUse)
+        return refusal(Verdict::BeingWritten);
+    if (looked) {
+        if (::fstat(source.fd.get(), &source.st) != 0)
+            return failure(errno);
+    } else if (auto opened = posix::openSource(m_handle->fd(), n, source); !opened) {
         return opened.failure();
+    }
     if (posix::linkedToYoursByOthers(m_handle->fd(), source.st))
         return posix::linkedToYours();
     posix::DescriptorProbe probe(source.fd.get());
@@ -66,7 +88,7 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
         v != Verdict::Take)
         return refusal(v);
     // Opened by someone else while it was copied (our own open aside).
-    if (posix::useOf(m_handle->fd(), n, 1) == posix::Use::InUse)
+    if (use(1) == posix::Use::InUse)
         return refusal(Verdict::BeingWritten);
     if (auto committed = out.commit(false); !committed)
         return committed.failure();
