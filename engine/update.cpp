@@ -41,6 +41,17 @@ void savePage(const Settings& settings, const QByteArray& currentFolder,
         throw AppError(saved.failure().report());
 }
 
+void tidyWrittenFolders(const Settings& settings, UpdateState& state, UpdateContext& ctx) {
+    if (state.tidied)
+        return;
+    for (const QByteArray& folder : writtenFolders(settings.iniPath, settings.values)) {
+        const QByteArray path = resolvedPath(folder, state.currentFolder);
+        ctx.reach(path);
+        fs::removeLeftoverTemporaries(path);
+    }
+    state.tidied = true;
+}
+
 UpdateResult runUpdate(const Settings& settings, UpdateState state,
                        const RegionalSettings& regional, UpdateContext& ctx) {
     UpdateResult result;
@@ -58,14 +69,7 @@ UpdateResult runUpdate(const Settings& settings, UpdateState state,
     const std::int64_t started = ctx.clock().nowUtc();
     bool harvested = false;
     try {
-        if (!state.tidied) {
-            for (const QByteArray& folder : writtenFolders(settings.iniPath, settings.values)) {
-                const QByteArray path = resolvedPath(folder, state.currentFolder);
-                ctx.reach(path);
-                fs::removeLeftoverTemporaries(path);
-            }
-            state.tidied = true;
-        }
+        tidyWrittenFolders(settings, state, ctx);
         state.lookAgainAtUtc.reset(); // this update's own
         harvestStreams(settings, settings.streams - 1, state, ctx);
         markStaleStreams(settings, started, state, ctx);

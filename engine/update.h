@@ -24,6 +24,11 @@ struct UpdateResult {
 void savePage(const Settings& settings, const QByteArray& currentFolder,
               const QByteArrayList& lines, UpdateContext& ctx);
 
+// Removes what an earlier run left half-written in the folders the program
+// writes; once per run (the first update does it), as only a crash leaves
+// such files. Throws AppError where a folder cannot be reached.
+void tidyWrittenFolders(const Settings& settings, UpdateState& state, UpdateContext& ctx);
+
 // Harvest, page, save: what "Do It NOW" and every tick do.
 UpdateResult runUpdate(const Settings& settings, UpdateState state,
                        const RegionalSettings& regional, UpdateContext& ctx);

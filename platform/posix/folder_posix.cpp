@@ -95,28 +95,24 @@ Folder::~Folder() = default;
 
 std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
     std::vector<DirEntry> entries;
-    const int dupFd = m_handle ? ::fcntl(m_handle->fd(), F_DUPFD_CLOEXEC, 0) : -1;
-    DIR* dir = dupFd >= 0 ? ::fdopendir(dupFd) : nullptr;
-    if (!dir) {
-        if (dupFd >= 0)
-            ::close(dupFd);
+    // Read straight from the folder's own descriptor: no second one, and
+    // none of what a DIR stream asks of it first.
+    if (!m_handle || ::lseek(m_handle->fd(), 0, SEEK_SET) != 0)
         return entries;
-    }
-    ::rewinddir(dir); // a duplicate shares the read position
     if (m_handle->watched)
         posix::listingBegins(*m_handle->watched);
-    while (const dirent* de = ::readdir(dir)) {
-        const QByteArrayView name(de->d_name);
+    const auto take = [&](const char* entryName) {
+        const QByteArrayView name(entryName);
         if (name == "." || name == ".." || !posix::matchesPattern(pattern, name))
-            continue;
+            return;
         struct stat st {};
-        if (::fstatat(m_handle->fd(), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
+        if (::fstatat(m_handle->fd(), entryName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return;
         // A link that is not followed, or leads nowhere, is still an entry:
         // it then carries its own time.
         EntryKind kind = EntryKind::Dangling;
         if (S_ISLNK(st.st_mode)) {
-            const Result<posix::Reached> r = posix::reachPath(m_handle->fd(), de->d_name);
+            const Result<posix::Reached> r = posix::reachPath(m_handle->fd(), entryName);
             if (!r && r.failure().why == Why::ForeignLink)
                 kind = EntryKind::ForeignLink;
             else if (r && r->exists())
@@ -129,8 +125,18 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
         entries.push_back({name.toByteArray(), std::int64_t(st.st_mtim.tv_sec),
                            posix::nanoseconds(st.st_mtim), std::int64_t(st.st_size), kind,
                            std::optional(posix::nanoseconds(st.st_ctim))});
+    };
+    alignas(dirent64) char buffer[32 * 1024];
+    for (;;) {
+        const ssize_t got = ::getdents64(m_handle->fd(), buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* de = reinterpret_cast<const dirent64*>(buffer + at);
+            at += de->d_reclen;
+            take(de->d_name);
+        }
     }
-    ::closedir(dir);
     return entries;
 }
 

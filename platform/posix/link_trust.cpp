@@ -182,25 +182,19 @@ Failure foreignLink() {
     return Failure{{}, QStringLiteral("a link made by another user"), Why::ForeignLink};
 }
 
-Result<int> openReached(const Reached& reached, int flags) {
-    if (!reached.exists())
-        return errnoFailure(ENOENT);
-    if (S_ISDIR(reached.st.st_mode)) {
-        // The folder itself, whatever its name is now.
-        const int fd = ::openat(reached.object.get(), ".", flags | O_CLOEXEC);
-        return fd >= 0 ? Result<int>(fd) : Result<int>(errnoFailure(errno));
-    }
-    if (!S_ISREG(reached.st.st_mode) || (flags & O_DIRECTORY) != 0)
-        return errnoFailure((flags & O_DIRECTORY) != 0 ? ENOTDIR : EINVAL);
+namespace {
+
+// The regular file `found` (its O_PATH stat) named `name` in `folderFd`.
+Result<int> openFound(int folderFd, const std::string& name, const struct stat& found, int flags,
+                      struct stat* opened) {
     // Opening a device can act on it: the name is opened without following
     // a link and must still be the file found; never waiting, should a FIFO
     // have been put in its place meanwhile.
-    const int fd = ::openat(reached.folder.get(), reached.name.c_str(),
-                            flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::openat(folderFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ELOOP ? Result<int>(foreignLink()) : Result<int>(errnoFailure(errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !sameFile(st, reached.st)) {
+    if (::fstat(fd, &st) != 0 || !sameFile(st, found)) {
         ::close(fd);
         return foreignLink();
     }
@@ -212,27 +206,70 @@ Result<int> openReached(const Reached& reached, int flags) {
             return errnoFailure(err);
         }
     }
+    if (opened)
+        *opened = st;
     return fd;
 }
 
-Result<int> openVouched(int dirFd, const std::string& path, int flags) {
+Result<int> openReached(const Reached& reached, int flags, struct stat* opened) {
+    if (!reached.exists())
+        return errnoFailure(ENOENT);
+    if (S_ISDIR(reached.st.st_mode)) {
+        // The folder itself, whatever its name is now.
+        const int fd = ::openat(reached.object.get(), ".", flags | O_CLOEXEC);
+        if (fd >= 0 && opened && ::fstat(fd, opened) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return errnoFailure(err);
+        }
+        return fd >= 0 ? Result<int>(fd) : Result<int>(errnoFailure(errno));
+    }
+    if (!S_ISREG(reached.st.st_mode) || (flags & O_DIRECTORY) != 0)
+        return errnoFailure((flags & O_DIRECTORY) != 0 ? ENOTDIR : EINVAL);
+    return openFound(reached.folder.get(), reached.name, reached.st, flags, opened);
+}
+
+// A bare name: no folder of the way to vouch for.
+bool bareName(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+} // namespace
+
+Result<int> openReached(const Reached& reached, int flags) {
+    return openReached(reached, flags, nullptr);
+}
+
+Result<int> openVouched(int dirFd, const std::string& path, int flags, struct stat* opened) {
     // A folder named directly inside `dirFd` (the sweep folder, at every
     // move) opens in one call when it is no link; only a folder can open.
     std::string_view name = path;
     while (name.size() > 1 && name.back() == '/')
         name.remove_suffix(1);
-    if ((flags & O_DIRECTORY) != 0 && !name.empty() && name.find('/') == std::string_view::npos &&
-        name != "..") {
+    if ((flags & O_DIRECTORY) != 0 && bareName(name)) {
         const int fd = ::openat(dirFd, std::string(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && opened && ::fstat(fd, opened) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return errnoFailure(err);
+        }
         if (fd >= 0)
             return fd;
         if (errno != ELOOP && errno != ENOTDIR)
             return errnoFailure(errno);
     }
+    // A regular file named directly inside `dirFd` (a picture) is looked at
+    // there first; a link, or anything else, takes the whole walk.
+    if ((flags & O_DIRECTORY) == 0 && bareName(path)) {
+        const UniqueFd object(::openat(dirFd, path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (object.valid() && ::fstat(object.get(), &st) == 0 && S_ISREG(st.st_mode))
+            return openFound(dirFd, path, st, flags, opened);
+    }
     Result<Reached> reached = reachPath(dirFd, path);
     if (!reached)
         return reached.failure();
-    return openReached(*reached, flags);
+    return openReached(*reached, flags, opened);
 }
 
 Result<int> openFolder(int dirFd, const std::string& path) {

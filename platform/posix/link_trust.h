@@ -34,8 +34,10 @@ Result<Reached> reachPath(int dirFd, const std::string& path);
 // and only the very one found (a device or FIFO is never opened).
 Result<int> openReached(const Reached& reached, int flags);
 
-// reachPath, then openReached. Returns the descriptor.
-Result<int> openVouched(int dirFd, const std::string& path, int flags);
+// reachPath, then openReached. Returns the descriptor, and where asked what
+// it opened.
+Result<int> openVouched(int dirFd, const std::string& path, int flags,
+                        struct stat* opened = nullptr);
 
 // openVouched for a folder ("" is the folder `dirFd` itself).
 Result<int> openFolder(int dirFd, const std::string& path);

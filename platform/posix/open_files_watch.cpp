@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -90,11 +91,19 @@ class OpenFilesWatch {
         struct stat st {};
         if (m_fd < 0 || ::fstat(dirFd, &st) != 0)
             return std::nullopt;
+        const FolderKey key{st.st_dev, st.st_ino};
+        {
+            const std::lock_guard lock(m_mutex);
+            // A folder removed since leaves its watch's end in the queue, and
+            // a new folder may have its inode number: its end is read first.
+            drain();
+            // Watched still (the same folder at each update): nothing to add.
+            if (m_byFolder.count(key) != 0)
+                return WatchedFolder{st.st_dev, st.st_ino};
+        }
         struct statfs fs {};
         const bool local = ::fstatfs(dirFd, &fs) == 0 && seesEveryChange(fs.f_type);
         const std::lock_guard lock(m_mutex);
-        // A folder removed since leaves its watch's end in the queue, and a
-        // new folder may have its inode number: its end is read first.
         drain();
         // The descriptor names the very folder opened, whatever its path
         // became. A folder already watched gives its watch again.
@@ -102,7 +111,6 @@ class OpenFilesWatch {
         const int wd = ::inotify_add_watch(m_fd, path.c_str(), kMask);
         if (wd < 0)
             return std::nullopt;
-        const FolderKey key{st.st_dev, st.st_ino};
         if (const auto known = m_byFolder.find(key);
             known != m_byFolder.end() && known->second != wd)
             m_folders.erase(known->second); // an old folder's, never ended

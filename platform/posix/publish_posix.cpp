@@ -55,7 +55,9 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
         struct stat named {};
         looked = ::fstatat(m_handle->fd(), n.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                  posix::sameFile(named, source.st);
-        if (!looked)
+        if (looked)
+            source.st = named; // the file as it is now
+        else
             source.fd.reset();
     }
     const auto use = [&](int ownOpens) {
@@ -64,12 +66,9 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
     };
     if (use(looked ? 1 : 0) == posix::Use::InUse)
         return refusal(Verdict::BeingWritten);
-    if (looked) {
-        if (::fstat(source.fd.get(), &source.st) != 0)
-            return failure(errno);
-    } else if (auto opened = posix::openSource(m_handle->fd(), n, source); !opened) {
-        return opened.failure();
-    }
+    if (!looked)
+        if (auto opened = posix::openSource(m_handle->fd(), n, source); !opened)
+            return opened.failure();
     if (posix::linkedToYoursByOthers(m_handle->fd(), source.st))
         return posix::linkedToYours();
     posix::DescriptorProbe probe(source.fd.get());

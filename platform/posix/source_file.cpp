@@ -10,12 +10,10 @@ namespace tq::fs::posix {
 
 Status openSource(int dirFd, const std::string& path, OpenSource& src) {
     // O_NONBLOCK: a FIFO named like a picture must not hang the update.
-    Result<int> opened = openVouched(dirFd, path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    Result<int> opened = openVouched(dirFd, path, O_RDONLY | O_NOCTTY | O_NONBLOCK, &src.st);
     if (!opened)
         return opened.failure();
     src.fd.reset(*opened);
-    if (::fstat(src.fd.get(), &src.st) != 0)
-        return failure(errno);
     if (!S_ISREG(src.st.st_mode))
         return failure(S_ISDIR(src.st.st_mode) ? EISDIR : EINVAL);
     return {};
