@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -15,6 +16,27 @@
 #include <vector>
 
 namespace tq::fs::posix {
+
+namespace {
+std::atomic<bool> g_noOpenat2{false};
+} // namespace
+
+// Opens `path` from `dirFd` only if no link lies anywhere on it, in one call
+// where the kernel has openat2 (Linux 5.6); -1 otherwise (a link on the way,
+// no openat2, an error), and the walk decides.
+int openWithoutLinks(int dirFd, const char* path, int flags) {
+    if (g_noOpenat2.load(std::memory_order_relaxed))
+        return -1;
+    open_how how{};
+    how.flags = std::uint64_t(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const int fd = int(::syscall(SYS_openat2, dirFd, path, &how, sizeof how));
+    // Not there (an old kernel), or refused by a system call filter.
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM))
+        g_noOpenat2.store(true, std::memory_order_relaxed);
+    return fd;
+}
+
 namespace {
 
 constexpr int kMostHops = 40; // as the kernel's own limit
@@ -127,13 +149,9 @@ class Walk {
     int m_hops{0};
 };
 
-// A path with no link on it at all, as the kernel tells in one call where it
-// has openat2 (Linux 5.6): what the walk would find, without its cost.
-// Anything else (a link on the way, no openat2, an error) is the walk's.
+// A path with no link on it at all: what the walk would find, without its
+// cost. Anything else is the walk's.
 std::optional<Reached> reachWithoutLinks(int dirFd, std::string_view path) {
-    static std::atomic<bool> unavailable{false};
-    if (unavailable.load(std::memory_order_relaxed))
-        return std::nullopt;
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
     const auto slash = path.rfind('/');
@@ -143,17 +161,10 @@ std::optional<Reached> reachWithoutLinks(int dirFd, std::string_view path) {
     const std::string folderPart(slash == std::string_view::npos ? std::string_view(".")
                                  : slash == 0                    ? std::string_view("/")
                                                                  : path.substr(0, slash));
-    open_how how{};
-    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS;
     Reached r;
-    r.folder.reset(int(::syscall(SYS_openat2, dirFd, folderPart.c_str(), &how, sizeof how)));
-    if (!r.folder.valid()) {
-        // Not there (an old kernel), or refused by a system call filter.
-        if (errno == ENOSYS || errno == EPERM)
-            unavailable.store(true, std::memory_order_relaxed);
+    r.folder.reset(openWithoutLinks(dirFd, folderPart.c_str(), O_PATH | O_DIRECTORY));
+    if (!r.folder.valid())
         return std::nullopt;
-    }
     r.name = name;
     r.object.reset(::openat(r.folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!r.object.valid())
@@ -257,6 +268,18 @@ Result<int> openVouched(int dirFd, const std::string& path, int flags, struct st
             return fd;
         if (errno != ELOOP && errno != ENOTDIR)
             return errnoFailure(errno);
+    }
+    // A folder further away (a stream folder, at every update) opens in one
+    // call when no link lies on its path.
+    if ((flags & O_DIRECTORY) != 0 && !bareName(name)) {
+        const int fd = openWithoutLinks(dirFd, path.c_str(), flags);
+        if (fd >= 0 && opened && ::fstat(fd, opened) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return errnoFailure(err);
+        }
+        if (fd >= 0)
+            return fd;
     }
     // A regular file named directly inside `dirFd` (a picture) is looked at
     // there first; a link, or anything else, takes the whole walk.

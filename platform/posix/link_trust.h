@@ -42,6 +42,11 @@ Result<int> openVouched(int dirFd, const std::string& path, int flags,
 // openVouched for a folder ("" is the folder `dirFd` itself).
 Result<int> openFolder(int dirFd, const std::string& path);
 
+// Opens `path` from `dirFd` in one call only if no link lies anywhere on it
+// (openat2 with RESOLVE_NO_SYMLINKS); -1 otherwise (a link on the way, no
+// openat2 in this kernel, any error): the walk above then decides.
+int openWithoutLinks(int dirFd, const char* path, int flags);
+
 // The failure for a link that fails the rule.
 Failure foreignLink();
 

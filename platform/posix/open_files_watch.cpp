@@ -140,7 +140,11 @@ class OpenFilesWatch {
 
     NameNews newsOf(const WatchedFolder& id, const std::string& name) {
         const std::lock_guard lock(m_mutex);
-        drain();
+        // Asked right after the look that followed the last move, the queue
+        // was just read: what came in since is heard by the look after this
+        // move, which can still undo it.
+        if (!std::exchange(m_justReadAfterMove, false))
+            drain();
         const Folder* f = find(id);
         if (!f)
             return {};
@@ -150,6 +154,7 @@ class OpenFilesWatch {
     bool wasInUseWhenMoved(const WatchedFolder& id, const std::string& name, int ownOpens) {
         const std::lock_guard lock(m_mutex);
         drain();
+        m_justReadAfterMove = true;
         Folder* f = find(id);
         if (!f)
             return false;
@@ -223,6 +228,7 @@ class OpenFilesWatch {
     // Under the lock.
     void drain() {
         readInotifyEvents(m_fd, [this](const inotify_event& e) { handle(e); });
+        m_justReadAfterMove = false;
     }
 
     void handle(const inotify_event& e) {
@@ -311,6 +317,7 @@ class OpenFilesWatch {
     std::map<FolderKey, int> m_byFolder;
     std::map<int, Folder> m_folders; // by watch
     std::map<std::uint32_t, NameState> m_moving;
+    bool m_justReadAfterMove{false};
 };
 
 // One per process, never destroyed: its reader ends with the process. A

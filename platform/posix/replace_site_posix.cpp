@@ -27,6 +27,26 @@ Status ReplaceSitePosix::find(const QByteArray& path) {
     std::string p;
     if (!nativePath(path, p))
         return failure(EINVAL);
+    // The folder opened in one call where no link lies on the way to it, and
+    // the name looked at there: a link in its place takes the walk.
+    const std::string folder = folderOf(p), name = p.substr(folder.size());
+    if (!name.empty() && name != "." && name != "..") {
+        UniqueFd dir(openWithoutLinks(AT_FDCWD, folder.empty() ? "." : folder.c_str(),
+                                      O_RDONLY | O_DIRECTORY));
+        if (dir.valid()) {
+            struct stat st {};
+            const bool exists = ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (!exists)
+                st = {};
+            if (exists ? !S_ISLNK(st.st_mode) : errno == ENOENT) {
+                m_dir = std::move(dir);
+                m_name = name;
+                m_exists = exists;
+                m_st = st;
+                return {};
+            }
+        }
+    }
     Result<Reached> reached = reachPath(AT_FDCWD, p);
     if (!reached)
         return reached.failure();
