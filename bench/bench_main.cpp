@@ -446,6 +446,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption sizesOpt("sizes", "Pictures per stream to measure.", "list",
                                       "15,1000,10000");
     const QCommandLineOption onlyOpt("only", "Run only the program's update, for profiling.");
+    const QCommandLineOption floorOpt("only-floor", "Run only the floor, for profiling.");
     const QCommandLineOption retentionOpt(
         "retention", "Measure only keeping Older bounded (lays out 2.4 million links).");
     const QCommandLineOption dirOpt("dir", "Where to lay out the data (a disk, not tmpfs).", "dir",
@@ -453,7 +454,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption uploadsOpt("uploads", "Measure only what the uploads see.");
     const QCommandLineOption ratiosOpt("ratios",
                                        "Measure only the update against the floor and the others.");
-    cli.addOptions({sizesOpt, dirOpt, onlyOpt, retentionOpt, uploadsOpt, ratiosOpt});
+    cli.addOptions({sizesOpt, dirOpt, onlyOpt, floorOpt, retentionOpt, uploadsOpt, ratiosOpt});
     cli.process(app);
 
     QTemporaryDir tmp(cli.value(dirOpt) + "/tq-bench-XXXXXX");
@@ -465,9 +466,14 @@ int main(int argc, char** argv) {
     if (cli.isSet(retentionOpt))
         return bench::retentionBench(base, pool) ? 0 : 1;
     Bench b(base, pool);
-    if (cli.isSet(onlyOpt)) {
+    if (cli.isSet(onlyOpt) || cli.isSet(floorOpt)) {
         for (const QString& size : cli.value(sizesOpt).split(','))
-            std::printf("%s: %.1f ms\n", qPrintable(size), b.program(size.toInt()).seconds * 1e3);
+            std::printf("%s: %.1f ms\n", qPrintable(size),
+                        (cli.isSet(onlyOpt)
+                             ? b.program(size.toInt())
+                             : b.direct(size.toInt(), bench::kStreams, bench::Sweep::Rename))
+                                .seconds *
+                            1e3);
         return 0;
     }
 
@@ -496,8 +502,8 @@ int main(int argc, char** argv) {
     std::printf(columns, "/stream", "", "", "floor", "", "update", "", "update", "needed", "");
     for (const QString& size : cli.value(sizesOpt).split(',')) {
         const int n = size.toInt();
-        const int reps = n <= 100 ? 9 : n <= 1000 ? 5 : 3;
-        std::vector<double> prog, flo, cad, sh;
+        const int reps = n <= 100 ? 9 : n <= 1000 ? 7 : 5;
+        std::vector<double> prog, flo, cad, sh, paired;
         qint64 written = 0, floorWritten = 0;
         // Copy-and-delete writes every older picture again: past 1,000 a
         // stream it is measured on one stream and multiplied by 14.
@@ -512,19 +518,23 @@ int main(int argc, char** argv) {
             cad.push_back(b.direct(n, cadStreams, bench::Sweep::CopyAndDelete).seconds *
                           bench::kStreams / cadStreams);
             sh.push_back(b.shell(n).seconds);
+            // Each update beside the floor run right after it: what the
+            // machine was doing meanwhile weighs on both alike.
+            paired.push_back(p.seconds / f.seconds);
             std::fprintf(stderr, "%d a stream, run %d: update %.1f ms, floor %.1f ms\n", n, r + 1,
                          p.seconds * 1e3, f.seconds * 1e3);
         }
-        const double P = median(prog), F = median(flo), C = median(cad), S = median(sh);
+        const double P = median(prog), F = median(flo), C = median(cad), S = median(sh),
+                     R = median(paired);
         const double needed = double(pool.newestBytes() + pageBytes);
         std::printf("%-8d %10.1f %10.1f %8.2f %14.1f%s %8.1f %10.1f %8.1f %9.2f %9.2f\n", n,
-                    P * 1e3, F * 1e3, P / F, C * 1e3, cadStreams == 1 ? "*" : " ", C / P, S * 1e3,
+                    P * 1e3, F * 1e3, R, C * 1e3, cadStreams == 1 ? "*" : " ", C / P, S * 1e3,
                     S / P, double(written) / needed, double(floorWritten) / needed);
-        const bool withinFloor = P <= 2 * F, fewBytes = written <= needed * 1.1,
+        const double aim = n <= 100 ? 1.5 : 1.25;
+        const bool withinFloor = R <= aim, fewBytes = written <= needed * 1.1,
                    faster = P < C && P < S;
-        verdict(
-            withinFloor, QStringLiteral("update within 2x the floor"),
-            QStringLiteral("each move first opens the picture to see that no one still writes it"));
+        verdict(withinFloor, QStringLiteral("update within %1x the floor").arg(aim),
+                QStringLiteral("each move asks the watch on open files before and after it"));
         verdict(fewBytes, QStringLiteral("bytes written at most current pictures + page + 10%"),
                 QStringLiteral(
                     "the renames dirty the folders' directory blocks, which count as written; "
@@ -532,7 +542,8 @@ int main(int argc, char** argv) {
         verdict(faster, QStringLiteral("faster than copy+delete and the shell pipeline"));
         allMet = allMet && withinFloor && fewBytes && faster;
     }
-    std::printf("  * measured on one stream, times 14\n");
+    std::printf("  * measured on one stream, times 14; update/floor is the median of each "
+                "update against the floor run right after it\n");
     {
         std::vector<double> tidy;
         for (int r = 0; r < 5; ++r)
