@@ -92,19 +92,22 @@ class OpenFilesWatch {
         if (m_fd < 0 || ::fstat(dirFd, &st) != 0)
             return std::nullopt;
         const FolderKey key{st.st_dev, st.st_ino};
-        {
-            const std::lock_guard lock(m_mutex);
-            // A folder removed since leaves its watch's end in the queue, and
-            // a new folder may have its inode number: its end is read first.
-            drain();
-            // Watched still (the same folder at each update): nothing to add.
-            if (m_byFolder.count(key) != 0)
-                return WatchedFolder{st.st_dev, st.st_ino};
-        }
-        struct statfs fs {};
-        const bool local = ::fstatfs(dirFd, &fs) == 0 && seesEveryChange(fs.f_type);
         const std::lock_guard lock(m_mutex);
+        // A folder removed since leaves its watch's end in the queue, and a
+        // new folder may have its inode number: its end is read first.
         drain();
+        // Watched still (the same folder at each update): nothing to add.
+        if (m_byFolder.count(key) != 0)
+            return WatchedFolder{st.st_dev, st.st_ino};
+        // What kind of file system a device holds is asked once.
+        auto local = m_localByDevice.find(st.st_dev);
+        if (local == m_localByDevice.end()) {
+            struct statfs fs {};
+            local =
+                m_localByDevice
+                    .emplace(st.st_dev, ::fstatfs(dirFd, &fs) == 0 && seesEveryChange(fs.f_type))
+                    .first;
+        }
         // The descriptor names the very folder opened, whatever its path
         // became. A folder already watched gives its watch again.
         const std::string path = "/proc/self/fd/" + std::to_string(dirFd);
@@ -117,7 +120,7 @@ class OpenFilesWatch {
         m_byFolder[key] = wd;
         Folder& f = m_folders[wd];
         f.key = key;
-        f.local = local;
+        f.local = local->second;
         return WatchedFolder{st.st_dev, st.st_ino};
     }
 
@@ -138,7 +141,7 @@ class OpenFilesWatch {
         }
     }
 
-    NameNews newsOf(const WatchedFolder& id, const std::string& name) {
+    NameNews newsOf(const WatchedFolder& id, const std::string& name, int ownOpens) {
         const std::lock_guard lock(m_mutex);
         // Asked right after the look that followed the last move, the queue
         // was just read: what came in since is heard by the look after this
@@ -148,7 +151,7 @@ class OpenFilesWatch {
         const Folder* f = find(id);
         if (!f)
             return {};
-        return {useIn(*f, name, 0), !f->changed || f->changed->count(name) != 0};
+        return {useIn(*f, name, ownOpens), !f->changed || f->changed->count(name) != 0};
     }
 
     bool wasInUseWhenMoved(const WatchedFolder& id, const std::string& name, int ownOpens) {
@@ -318,6 +321,7 @@ class OpenFilesWatch {
     std::map<int, Folder> m_folders; // by watch
     std::map<std::uint32_t, NameState> m_moving;
     bool m_justReadAfterMove{false};
+    std::map<dev_t, bool> m_localByDevice;
 };
 
 // One per process, never destroyed: its reader ends with the process. A
@@ -366,10 +370,10 @@ void listingBegins(const WatchedFolder& folder) {
     instance().listingBegins(folder);
 }
 
-NameNews newsOf(const WatchedFolder& folder, const std::string& name) {
-    const NameNews news = instance().newsOf(folder, name);
+NameNews newsOf(const WatchedFolder& folder, const std::string& name, int ownOpens) {
+    const NameNews news = instance().newsOf(folder, name, ownOpens);
     if (askedHook())
-        askedHook()(name, 0, false);
+        askedHook()(name, ownOpens, false);
     return news;
 }
 

@@ -37,14 +37,16 @@ Use useOf(const WatchedFolder& folder, const std::string& name, int ownOpens = 0
 // listing.
 void listingBegins(const WatchedFolder& folder);
 
-// useOf, and also whether `name` may have changed since the folder's last
-// listing began. Only a local file system tells every change to the watch:
-// elsewhere, and after lost events, every name may have.
+// useOf before a step (a move, a copy) that asks again after it, and also
+// whether `name` may have changed since the folder's last listing began.
+// Only a local file system tells every change to the watch: elsewhere, and
+// after lost events, every name may have. Right after wasInUseWhenMoved the
+// queue is not read again: what came since is heard after the step.
 struct NameNews {
     Use use{Use::Unknown};
     bool changedSinceListing{true};
 };
-NameNews newsOf(const WatchedFolder& folder, const std::string& name);
+NameNews newsOf(const WatchedFolder& folder, const std::string& name, int ownOpens = 0);
 
 // After this process renamed `name` out of `folder`: whether some process
 // had it open or written at that moment (it opened it between the last look

@@ -64,7 +64,8 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
         return m_handle->watched ? posix::useOf(*m_handle->watched, n, ownOpens)
                                  : posix::Use::Unknown;
     };
-    if (use(looked ? 1 : 0) == posix::Use::InUse)
+    if (m_handle->watched &&
+        posix::newsOf(*m_handle->watched, n, looked ? 1 : 0).use == posix::Use::InUse)
         return refusal(Verdict::BeingWritten);
     if (!looked)
         if (auto opened = posix::openSource(m_handle->fd(), n, source); !opened)
