@@ -5,6 +5,7 @@
 //   build/bench/tq-bench --retention [--dir DIR]
 //   build/bench/tq-bench --uploads [--dir DIR]
 //   build/bench/tq-bench --ratios [--sizes ...] [--dir DIR]
+//   build/bench/tq-bench --only|--only-floor [--sizes ...]   (for a profiler)
 #include "alternatives.h"
 #include "dataset.h"
 #include "retention_bench.h"
@@ -509,17 +510,26 @@ int main(int argc, char** argv) {
         // stream it is measured on one stream and multiplied by 14.
         const int cadStreams = n > 1000 ? 1 : bench::kStreams;
         for (int r = 0; r < reps; ++r) {
-            const Run p = b.program(n);
+            // Which of the two comes first alternates: what the run before
+            // left to the file system (a journal to write back after a
+            // layout or removal of 140,000 files) falls on each alike.
+            Run p, f;
+            if (r % 2 == 0) {
+                p = b.program(n);
+                f = b.direct(n, bench::kStreams, bench::Sweep::Rename);
+            } else {
+                f = b.direct(n, bench::kStreams, bench::Sweep::Rename);
+                p = b.program(n);
+            }
             prog.push_back(p.seconds);
             written = std::max(written, p.written);
-            const Run f = b.direct(n, bench::kStreams, bench::Sweep::Rename);
             flo.push_back(f.seconds);
             floorWritten = std::max(floorWritten, f.written);
             cad.push_back(b.direct(n, cadStreams, bench::Sweep::CopyAndDelete).seconds *
                           bench::kStreams / cadStreams);
             sh.push_back(b.shell(n).seconds);
-            // Each update beside the floor run right after it: what the
-            // machine was doing meanwhile weighs on both alike.
+            // Each update beside the floor run next to it: what the machine
+            // was doing meanwhile weighs on both alike.
             paired.push_back(p.seconds / f.seconds);
             std::fprintf(stderr, "%d a stream, run %d: update %.1f ms, floor %.1f ms\n", n, r + 1,
                          p.seconds * 1e3, f.seconds * 1e3);

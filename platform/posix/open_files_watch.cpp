@@ -133,7 +133,8 @@ class OpenFilesWatch {
 
     void listingBegins(const WatchedFolder& id) {
         const std::lock_guard lock(m_mutex);
-        drain();
+        // The queue is not read first: an event from before the listing, read
+        // after it, only has its name looked at again.
         if (Folder* f = find(id)) {
             f->changed.reset();
             if (f->local)
