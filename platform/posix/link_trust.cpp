@@ -222,18 +222,23 @@ Result<int> openFound(int folderFd, const std::string& name, const struct stat& 
     return fd;
 }
 
+// An opened descriptor, with what it opened where asked.
+Result<int> withFacts(int fd, struct stat* opened) {
+    if (opened && ::fstat(fd, opened) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return errnoFailure(err);
+    }
+    return fd;
+}
+
 Result<int> openReached(const Reached& reached, int flags, struct stat* opened) {
     if (!reached.exists())
         return errnoFailure(ENOENT);
     if (S_ISDIR(reached.st.st_mode)) {
         // The folder itself, whatever its name is now.
         const int fd = ::openat(reached.object.get(), ".", flags | O_CLOEXEC);
-        if (fd >= 0 && opened && ::fstat(fd, opened) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return errnoFailure(err);
-        }
-        return fd >= 0 ? Result<int>(fd) : Result<int>(errnoFailure(errno));
+        return fd >= 0 ? withFacts(fd, opened) : Result<int>(errnoFailure(errno));
     }
     if (!S_ISREG(reached.st.st_mode) || (flags & O_DIRECTORY) != 0)
         return errnoFailure((flags & O_DIRECTORY) != 0 ? ENOTDIR : EINVAL);
@@ -259,13 +264,8 @@ Result<int> openVouched(int dirFd, const std::string& path, int flags, struct st
         name.remove_suffix(1);
     if ((flags & O_DIRECTORY) != 0 && bareName(name)) {
         const int fd = ::openat(dirFd, std::string(name).c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 && opened && ::fstat(fd, opened) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return errnoFailure(err);
-        }
         if (fd >= 0)
-            return fd;
+            return withFacts(fd, opened);
         if (errno != ELOOP && errno != ENOTDIR)
             return errnoFailure(errno);
     }
@@ -273,13 +273,8 @@ Result<int> openVouched(int dirFd, const std::string& path, int flags, struct st
     // call when no link lies on its path.
     if ((flags & O_DIRECTORY) != 0 && !bareName(name)) {
         const int fd = openWithoutLinks(dirFd, path.c_str(), flags);
-        if (fd >= 0 && opened && ::fstat(fd, opened) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return errnoFailure(err);
-        }
         if (fd >= 0)
-            return fd;
+            return withFacts(fd, opened);
     }
     // A regular file named directly inside `dirFd` (a picture) is looked at
     // there first; a link, or anything else, takes the whole walk.
