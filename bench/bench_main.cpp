@@ -17,6 +17,7 @@
 #include "page/page_lines.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "settings/stream_folders.h"
 #include "window/gui_services.h"
 #include "window/main_window.h"
 
@@ -122,6 +123,14 @@ struct Program {
         tq::UpdateContext ctx(clock, [](const QString&) {});
         tq::tidyWrittenFolders(window->settings, window->state, ctx);
     }
+    // What an earlier update of a running program leaves behind: its watch
+    // on each stream folder, and the zone's rules read.
+    void warmNow() {
+        for (const QByteArray& folder :
+             tq::streamFolders(window->settings.values, window->settings.streams))
+            tq::fs::Folder{folder};
+        (void)clock.utcOffsetAt(clock.nowUtc());
+    }
 };
 
 // The longest time the window's event loop went unserved while its worker
@@ -191,6 +200,7 @@ class Bench {
                            // tidied the folders it writes (timed apart).
                            auto p = std::make_shared<Program>(dir, w, bench::kStreams);
                            p->tidyNow();
+                           p->warmNow();
                            return std::function<void()>([p] { p->updateNow(); });
                        });
     }
@@ -198,6 +208,12 @@ class Bench {
         return measure(15, bench::kStreams, [&](const QByteArray& dir, const bench::Workspace& w) {
             auto p = std::make_shared<Program>(dir, w, bench::kStreams);
             return std::function<void()>([p] { p->tidyNow(); });
+        });
+    }
+    Run warm() {
+        return measure(15, bench::kStreams, [&](const QByteArray& dir, const bench::Workspace& w) {
+            auto p = std::make_shared<Program>(dir, w, bench::kStreams);
+            return std::function<void()>([p] { p->warmNow(); });
         });
     }
     Run direct(int perStream, int streams, bench::Sweep sweep) {
@@ -558,9 +574,13 @@ int main(int argc, char** argv) {
         std::vector<double> tidy;
         for (int r = 0; r < 5; ++r)
             tidy.push_back(b.tidy().seconds);
+        std::vector<double> warm;
+        for (int r = 0; r < 5; ++r)
+            warm.push_back(b.warm().seconds);
         std::printf("the first update of a run also clears what a crash left in the folders it "
-                    "writes: %.1f ms (median of 5)\n\n",
-                    median(tidy) * 1e3);
+                    "writes: %.1f ms, and starts watching the stream folders: %.1f ms "
+                    "(medians of 5)\n\n",
+                    median(tidy) * 1e3, median(warm) * 1e3);
     }
     if (cli.isSet(ratiosOpt))
         return allMet ? 0 : 1;
