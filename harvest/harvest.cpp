@@ -62,6 +62,7 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
             const QByteArray scratch =
                 resolvedPath(settings.outputFolder + v.scratchSubfolder + scratchFileName(i),
                              state.currentFolder);
+            state.scratchPaths[i] = scratch;
             const fs::Folder& folder = *opened;
             const std::int64_t now = ctx.clock().nowUtc();
             const auto show = [&](const fs::CopiedFacts& facts) {

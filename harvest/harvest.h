@@ -27,6 +27,9 @@ struct UpdateState {
     std::array<QSet<QByteArray>, kMaxStreams> named{};
     // Where relative paths resolve: the last stream folder made current.
     QByteArray currentFolder;
+    // Where each stream's scratch copy was last put, "" before the first:
+    // with relative paths that depends on the folder current at the time.
+    std::array<QByteArray, kMaxStreams> scratchPaths{};
     // Whether the folders the program writes were cleared of temporary
     // files that a killed run left behind.
     bool tidied{false};

@@ -177,4 +177,8 @@ int removeLeftoverTemporaries(const QByteArray& folder);
 // The whole file.
 Result<QByteArray> readWholeFile(const QByteArray& path);
 
+// The whole file, only if no one but the user may read or change it (a file
+// of secrets): refused otherwise, the reason telling how to make it so.
+Result<QByteArray> readPrivateFile(const QByteArray& path);
+
 } // namespace tq::fs

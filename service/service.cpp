@@ -48,8 +48,15 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
     const auto warn = [](const QString& msg) { log::warning(msg); };
     m_loop = new UpdateLoop(
         [this] {
-            return [settings = m_settings, state = m_state, regional = m_regional](
-                       UpdateContext& ctx) { return runUpdate(settings, state, regional, ctx); };
+            RemotePublishing::follow(m_publishing, m_settings.remote,
+                                     [](const QString& msg) { log::warning(msg); });
+            return [settings = m_settings, state = m_state, regional = m_regional,
+                    publishing = m_publishing](UpdateContext& ctx) {
+                UpdateResult result = runUpdate(settings, state, regional, ctx);
+                if (publishing)
+                    publishing->afterUpdate(settings, result);
+                return result;
+            };
         },
         [this] { return std::make_unique<JournalContext>(m_clock, m_journal, m_warnings); },
         m_clock, warn, warn, this);
@@ -65,7 +72,8 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
 }
 
 Service::~Service() {
-    delete m_loop; // a running update posts to this object
+    delete m_loop;        // a running update posts to this object
+    m_publishing.reset(); // cut short where it waits on the remote
 }
 
 std::optional<int> Service::start() {

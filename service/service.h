@@ -5,6 +5,7 @@
 #include "harvest/harvest.h"
 #include "platform/regional_settings.h"
 #include "platform/result.h"
+#include "publish/remote_publishing.h"
 #include "service/quiet_file.h"
 #include "service/stream_journal.h"
 #include "settings/load_settings.h"
@@ -56,6 +57,7 @@ class Service : public QObject {
     quint64 m_stepsAtLastPing{0};
     std::atomic<int> m_warnings{0};
     StreamJournal m_journal;
+    std::shared_ptr<RemotePublishing> m_publishing; // fed by the updates
 };
 
 // How often the service pings the watchdog of a manager that wants to hear

@@ -20,6 +20,7 @@ void readSettings(const IniDocument& ini, Settings& s) {
     for (const QString& message : optional.messages)
         s.notices.push_back({Notice::Kind::Line, message});
     s.retention = readRetentionSettings(ini, s.notices);
+    s.remote = readRemoteSettings(ini, s.notices);
 
     if (const auto folder = outputFolderOf(s.values.outputPath)) {
         s.outputFolder = *folder;

@@ -2,6 +2,7 @@
 // Loading and checking the settings file: what every front-end starts from.
 #include "core/notice.h"
 #include "settings/optional_keys.h"
+#include "settings/remote_settings.h"
 #include "settings/retention_settings.h"
 #include "settings/settings_values.h"
 
@@ -20,6 +21,7 @@ struct Settings {
     SettingsValues values;       // as read; written back from these at exit
     RetentionSettings retention; // read only, never written back
     OptionalKeys optional;       // read only, never written back
+    RemoteSettings remote;       // read only, never written back
     QByteArray outputFolder;     // folder part of the output path, "" when it has none
     int streams{1};              // streams in use, 1 to kMaxStreams
     bool hadIniFileAlready{false};

@@ -47,10 +47,15 @@ TQM57f1::TQM57f1(tq::Services& services, QWidget* parent) : QWidget(parent), m_s
     place(laTxtMinsPerUpdate, 424, 36, 104, 16);
     loop = new tq::UpdateLoop(
         [this] {
+            tq::RemotePublishing::follow(m_publishing, settings.remote,
+                                         [this](const QString& msg) { postFromUpdate(msg); });
             // A snapshot: the window may change its own copy meanwhile.
-            return [settings = settings, state = state,
-                    regional = m_services.regional](tq::UpdateContext& ctx) {
-                return tq::runUpdate(settings, state, regional, ctx);
+            return [settings = settings, state = state, regional = m_services.regional,
+                    publishing = m_publishing](tq::UpdateContext& ctx) {
+                tq::UpdateResult result = tq::runUpdate(settings, state, regional, ctx);
+                if (publishing)
+                    publishing->afterUpdate(settings, result);
+                return result;
             };
         },
         [this] {
@@ -109,8 +114,10 @@ void TQM57f1::setMessagesWindow(TQM57MsgsF1* messages) {
 }
 
 TQM57f1::~TQM57f1() {
-    // A running update posts to this window: it ends before the window does.
+    // A running update posts to this window: it ends before the window does,
+    // and so does publishing (cut short where it waits on the remote).
     delete loop;
+    m_publishing.reset();
     tq::runGuarded(m_services.gui, [this] { FormDestroy(); });
 }
 

@@ -2,6 +2,7 @@
 // The main window: its controls and the program's operations as methods that
 // wire the engine to them. Updates run on the engine's worker thread.
 #include "harvest/harvest.h"
+#include "publish/remote_publishing.h"
 #include "settings/load_settings.h"
 #include "window/services.h"
 
@@ -86,4 +87,6 @@ class TQM57f1 : public QWidget {
     // it comes back there rather than stay on Quit, which Space would press.
     QPointer<QWidget> m_focusLeftDoIt;
     QPointer<TQM57MsgsF1> m_messages; // cleared when that window goes first
+    // Fed by the updates; its lines reach the Messages window.
+    std::shared_ptr<tq::RemotePublishing> m_publishing;
 };

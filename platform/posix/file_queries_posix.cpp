@@ -52,18 +52,13 @@ Result<std::int64_t> lastWriteTime(const QByteArray& path) {
         QStringLiteral("Cannot read the last-write time of \"%1\"").arg(QString::fromUtf8(path)));
 }
 
-Result<QByteArray> readWholeFile(const QByteArray& path) {
-    std::string p;
-    if (!nativePath(path, p))
-        return failure(EINVAL);
-    Result<int> opened = posix::openVouched(AT_FDCWD, p, O_RDONLY | O_NOCTTY);
-    if (!opened)
-        return opened.failure();
-    const posix::UniqueFd fd(*opened);
+namespace {
+
+Result<QByteArray> readAll(int file) {
     QByteArray data;
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        const ssize_t n = ::read(file, buf, sizeof buf);
         if (n == 0)
             return data;
         if (n < 0 && errno == EINTR)
@@ -72,6 +67,45 @@ Result<QByteArray> readWholeFile(const QByteArray& path) {
             return failure(errno);
         data.append(buf, n);
     }
+}
+
+} // namespace
+
+Result<QByteArray> readWholeFile(const QByteArray& path) {
+    std::string p;
+    if (!nativePath(path, p))
+        return failure(EINVAL);
+    Result<int> opened = posix::openVouched(AT_FDCWD, p, O_RDONLY | O_NOCTTY);
+    if (!opened)
+        return opened.failure();
+    const posix::UniqueFd fd(*opened);
+    return readAll(fd.get());
+}
+
+Result<QByteArray> readPrivateFile(const QByteArray& path) {
+    std::string p;
+    if (!nativePath(path, p))
+        return failure(EINVAL);
+    struct stat st {};
+    Result<int> opened = posix::openVouched(AT_FDCWD, p, O_RDONLY | O_NOCTTY, &st);
+    if (!opened)
+        return opened.failure();
+    const posix::UniqueFd fd(*opened);
+    // What was opened is judged, not what the name held a moment before.
+    if (st.st_uid != ::geteuid())
+        return Failure{{},
+                       QStringLiteral("it belongs to another user; it must be yours alone"),
+                       Why::System,
+                       EPERM};
+    if ((st.st_mode & 077) != 0)
+        return Failure{{},
+                       QStringLiteral("others may read or change it (mode %1); make it yours "
+                                      "alone: chmod 600 %2")
+                           .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'))
+                           .arg(QString::fromUtf8(path)),
+                       Why::System,
+                       EACCES};
+    return readAll(fd.get());
 }
 
 } // namespace tq::fs

@@ -1,0 +1,376 @@
+#include "publish/curl_transfer.h"
+
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cstring>
+#include <curl/curl.h>
+#include <memory>
+
+namespace tq {
+namespace {
+
+// A remote that stops answering gives up after this long without a byte.
+constexpr long kConnectSeconds = 15;
+constexpr long kStalledSeconds = 30;
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+Slist slistOf(const QByteArrayList& lines) {
+    curl_slist* l = nullptr;
+    for (const QByteArray& line : lines)
+        l = curl_slist_append(l, line.constData());
+    return Slist(l);
+}
+
+QByteArray encodedPath(const QString& path) {
+    QByteArrayList parts;
+    for (const QString& part : path.split(u'/'))
+        parts << QUrl::toPercentEncoding(part);
+    return parts.join('/');
+}
+
+// What a failure means to the user, beside curl's own words.
+QString plainWhy(CURLcode code, long response, bool http) {
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("the connection was refused or could not be made");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("the host name was not found");
+    case CURLE_LOGIN_DENIED:
+        return QStringLiteral("authentication failed");
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("the server's TLS certificate does not verify");
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("the server does not offer TLS");
+    case CURLE_REMOTE_DISK_FULL:
+        return QStringLiteral("the remote disk is full");
+    case CURLE_REMOTE_ACCESS_DENIED:
+        return QStringLiteral("no permission on the remote");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("the remote stopped answering");
+    case CURLE_ABORTED_BY_CALLBACK:
+        return QStringLiteral("stopped");
+    default:
+        break;
+    }
+    if (http) {
+        if (response == 401)
+            return QStringLiteral("authentication failed");
+        if (response == 403)
+            return QStringLiteral("no permission on the remote");
+        if (response == 507 || response == 413)
+            return QStringLiteral("the remote disk is full");
+    } else if (response == 552 || response == 452) {
+        return QStringLiteral("the remote disk is full");
+    } else if (response == 530) {
+        return QStringLiteral("authentication failed");
+    } else if (response == 550 || response == 553) {
+        return QStringLiteral("no permission on the remote");
+    }
+    return {};
+}
+
+class CurlTransfer final : public Transfer {
+  public:
+    CurlTransfer(const RemoteSettings& settings, const Credentials& credentials,
+                 const std::atomic<bool>& cancel)
+        : m_settings(settings), m_target(*settings.target), m_credentials(credentials),
+          m_cancel(cancel) {
+        static CurlGlobal global;
+        m_curl = curl_easy_init();
+        const bool http = m_target.kind == RemoteKind::WebDav || m_target.kind == RemoteKind::S3;
+        m_http = http;
+        QUrl base;
+        if (m_target.kind == RemoteKind::S3) {
+            // Path-style: the endpoint, the bucket, the prefix.
+            base = QUrl(m_settings.s3Endpoint.isEmpty()
+                            ? QStringLiteral("https://s3.%1.amazonaws.com").arg(m_settings.s3Region)
+                            : m_settings.s3Endpoint);
+            m_base = base.toString(QUrl::RemovePath | QUrl::StripTrailingSlash).toUtf8() + '/' +
+                     QUrl::toPercentEncoding(m_target.bucket) + '/' + encodedPath(m_target.folder);
+        } else {
+            base.setScheme(http ? (m_target.tls ? "https" : "http") : "ftp");
+            base.setHost(m_target.host);
+            if (m_target.port != 0)
+                base.setPort(m_target.port);
+            m_base = base.toString().toUtf8() + encodedPath(m_target.folder);
+        }
+    }
+    ~CurlTransfer() override { curl_easy_cleanup(m_curl); }
+
+    Status connect() override {
+        if (m_target.kind == RemoteKind::S3)
+            return list({}).ok() ? Status{} : m_last;
+        // A listing of the folder itself: logs in, and proves the folder can
+        // be reached (missing folders are made by the first upload).
+        const Result<QStringList> names = list({});
+        return names ? Status{} : names.failure();
+    }
+
+    bool putIsAtomic() const override { return m_target.kind == RemoteKind::S3; }
+
+    Result<QStringList> list(const QString& folder) override {
+        QByteArray body;
+        const QByteArray url = m_base + encodedPath(folder) + (folder.isEmpty() ? "" : "/");
+        if (m_target.kind == RemoteKind::S3) {
+            const QByteArray prefix =
+                QUrl::toPercentEncoding(m_target.folder + folder + (folder.isEmpty() ? "" : "/"));
+            const QByteArray bucket =
+                m_base.left(m_base.size() - encodedPath(m_target.folder).size());
+            if (auto s = perform(bucket + "?list-type=2&prefix=" + prefix, {}, &body, {}); !s)
+                return s.failure();
+            return namesInS3Listing(body, m_target.folder + folder + (folder.isEmpty() ? "" : "/"));
+        }
+        if (m_http) {
+            const Status s = perform(url, "PROPFIND", &body, {"Depth: 1"}, nullptr, {}, {404});
+            if (!s)
+                return s.failure();
+            if (m_response == 404)
+                return QStringList{};
+            return namesInPropfind(body);
+        }
+        const Status s = perform(url, {}, &body, {}, nullptr,
+                                 [](CURL* c) { curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 1L); });
+        if (!s) {
+            // A folder not made yet: nothing in it.
+            if (m_code == CURLE_REMOTE_ACCESS_DENIED && m_response == 550)
+                return QStringList{};
+            return s.failure();
+        }
+        QStringList names;
+        for (const QByteArray& line : body.split('\n')) {
+            const QByteArray name = line.trimmed();
+            if (!name.isEmpty())
+                names << QString::fromUtf8(name);
+        }
+        return names;
+    }
+
+    Status put(const QString& path, const QByteArray& bytes) override {
+        const QByteArray url = m_base + encodedPath(path);
+        if (m_http && m_target.kind == RemoteKind::WebDav) {
+            Status s = upload(url, bytes);
+            if (!s && m_response == 409) { // a folder on the way is missing
+                if (Status made = makeFolders(path); !made)
+                    return made;
+                s = upload(url, bytes);
+            }
+            return s;
+        }
+        return upload(url, bytes);
+    }
+
+    Status renameOver(const QString& from, const QString& to) override {
+        if (m_target.kind == RemoteKind::WebDav) {
+            const QByteArray destination = "Destination: " + m_base + encodedPath(to);
+            return perform(m_base + encodedPath(from), "MOVE", nullptr,
+                           {destination, "Overwrite: T"});
+        }
+        // RNFR and RNTO after the folder is entered, by plain names.
+        const qsizetype slash = from.lastIndexOf(u'/');
+        const QString folder = from.left(slash + 1);
+        Slist commands = slistOf({"RNFR " + from.mid(slash + 1).toUtf8(),
+                                  "RNTO " + to.mid(to.lastIndexOf(u'/') + 1).toUtf8()});
+        return perform(m_base + encodedPath(folder), {}, nullptr, {}, nullptr, [&](CURL* c) {
+            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTQUOTE, commands.get());
+        });
+    }
+
+    Status remove(const QString& path) override {
+        if (m_http)
+            return perform(m_base + encodedPath(path), "DELETE", nullptr, {}, nullptr, {}, {404});
+        const qsizetype slash = path.lastIndexOf(u'/');
+        Slist commands = slistOf({"DELE " + path.mid(slash + 1).toUtf8()});
+        return perform(m_base + encodedPath(path.left(slash + 1)), {}, nullptr, {}, nullptr,
+                       [&](CURL* c) {
+                           curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+                           curl_easy_setopt(c, CURLOPT_POSTQUOTE, commands.get());
+                       });
+    }
+
+  private:
+    using Extra = std::function<void(CURL*)>;
+
+    Status makeFolders(const QString& path) {
+        const QStringList parts = path.split(u'/');
+        QString folder;
+        for (int i = 0; i + 1 < parts.size(); ++i) {
+            folder += parts[i] + u'/';
+            // 405: there already.
+            if (Status s =
+                    perform(m_base + encodedPath(folder), "MKCOL", nullptr, {}, nullptr, {}, {405});
+                !s)
+                return s;
+        }
+        return {};
+    }
+
+    Status upload(const QByteArray& url, const QByteArray& bytes) {
+        return perform(url, {}, nullptr, {}, &bytes, [&](CURL* c) {
+            if (!m_http)
+                curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR));
+        });
+    }
+
+    static size_t collect(char* data, size_t size, size_t n, void* into) {
+        static_cast<QByteArray*>(into)->append(data, qsizetype(size * n));
+        return size * n;
+    }
+    struct Source {
+        const QByteArray* bytes;
+        qsizetype at{0};
+    };
+    static size_t supply(char* into, size_t size, size_t n, void* from) {
+        auto* s = static_cast<Source*>(from);
+        const qsizetype take = std::min<qsizetype>(qsizetype(size * n), s->bytes->size() - s->at);
+        std::memcpy(into, s->bytes->constData() + s->at, size_t(take));
+        s->at += take;
+        return size_t(take);
+    }
+    static int progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+    }
+
+    // One request. A response of 400 or more fails, but for `allowed`.
+    Status perform(const QByteArray& url, const QByteArray& method, QByteArray* body,
+                   const QByteArrayList& headers, const QByteArray* upload = nullptr,
+                   const Extra& extra = {}, std::initializer_list<long> allowed = {}) {
+        CURL* c = m_curl;
+        curl_easy_reset(c);
+        char error[CURL_ERROR_SIZE] = {};
+        QByteArray sink;
+        Source source{upload};
+        curl_easy_setopt(c, CURLOPT_URL, url.constData());
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR,
+                         m_http ? (m_target.tls ? "https" : "http") : "ftp");
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &m_cancel);
+        // Certificates are always verified; a CA file adds to the system's.
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!m_settings.caFile.isEmpty())
+            curl_easy_setopt(c, CURLOPT_CAINFO, m_settings.caFile.constData());
+        if (m_target.kind == RemoteKind::Ftps)
+            curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        const QByteArray user = (m_target.kind == RemoteKind::S3 ? m_credentials.accessKey
+                                 : m_target.user.isEmpty()       ? m_credentials.user
+                                                                 : m_target.user)
+                                    .toUtf8();
+        const QByteArray password =
+            (m_target.kind == RemoteKind::S3 ? m_credentials.secretKey : m_credentials.password)
+                .toUtf8();
+        if (!user.isEmpty()) {
+            curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+            curl_easy_setopt(c, CURLOPT_PASSWORD, password.constData());
+        }
+        const QByteArray sigv4 = "aws:amz:" + m_settings.s3Region.toUtf8() + ":s3";
+        if (m_target.kind == RemoteKind::S3)
+            curl_easy_setopt(c, CURLOPT_AWS_SIGV4, sigv4.constData());
+        else if (m_http)
+            curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        if (!method.isEmpty())
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
+        Slist headerList = slistOf(headers);
+        if (headerList)
+            curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlTransfer::collect);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, body ? body : &sink);
+        if (upload) {
+            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(c, CURLOPT_READFUNCTION, &CurlTransfer::supply);
+            curl_easy_setopt(c, CURLOPT_READDATA, &source);
+            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload->size()));
+        }
+        if (extra)
+            extra(c);
+        m_code = curl_easy_perform(c);
+        m_response = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &m_response);
+        const bool httpFailed =
+            m_http && m_code == CURLE_OK && m_response >= 400 &&
+            std::find(allowed.begin(), allowed.end(), m_response) == allowed.end();
+        if (m_code == CURLE_OK && !httpFailed)
+            return m_last = {};
+        QString why = plainWhy(m_code, m_response, m_http);
+        QString detail = httpFailed ? QStringLiteral("the server answered %1").arg(m_response)
+                         : error[0] ? QString::fromUtf8(error).trimmed()
+                                    : QString::fromUtf8(curl_easy_strerror(m_code));
+        // Never the password, whatever a server echoes.
+        if (!password.isEmpty())
+            detail.replace(QString::fromUtf8(password), QStringLiteral("…"));
+        const QString reason = why.isEmpty() ? detail : why + QStringLiteral(" (") + detail + u')';
+        return m_last = Failure{{}, reason, Why::System, int(m_code)};
+    }
+
+    // The names directly inside the folder a PROPFIND of depth 1 answered for.
+    QStringList namesInPropfind(const QByteArray& body) const {
+        QStringList hrefs;
+        QXmlStreamReader xml(body);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("href"))
+                hrefs << QUrl::fromPercentEncoding(xml.readElementText().toUtf8());
+        }
+        QStringList names;
+        for (QString href : hrefs) {
+            const bool folder = href.endsWith(u'/');
+            if (folder)
+                href.chop(1);
+            const QString name = href.mid(href.lastIndexOf(u'/') + 1);
+            if (!folder && !name.isEmpty())
+                names << name;
+        }
+        return names;
+    }
+
+    static QStringList namesInS3Listing(const QByteArray& body, const QString& prefix) {
+        QStringList names;
+        QXmlStreamReader xml(body);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("Key")) {
+                const QString key = xml.readElementText();
+                if (key.startsWith(prefix) && !key.mid(prefix.size()).contains(u'/'))
+                    names << key.mid(prefix.size());
+            }
+        }
+        return names;
+    }
+
+    RemoteSettings m_settings;
+    RemoteTarget m_target;
+    Credentials m_credentials;
+    const std::atomic<bool>& m_cancel;
+    CURL* m_curl{nullptr};
+    bool m_http{false};
+    QByteArray m_base; // ends with "/"
+    CURLcode m_code{CURLE_OK};
+    long m_response{0};
+    Status m_last;
+};
+
+} // namespace
+
+std::unique_ptr<Transfer> makeCurlTransfer(const RemoteSettings& settings,
+                                           const Credentials& credentials,
+                                           const std::atomic<bool>& cancel) {
+    return std::make_unique<CurlTransfer>(settings, credentials, cancel);
+}
+
+} // namespace tq

@@ -1,0 +1,102 @@
+#include "publish/remote_publishing.h"
+#include "core/constants.h"
+#include "core/paths.h"
+#include "engine/update.h"
+#include "platform/file_system.h"
+#include "publish/credentials.h"
+#include "settings/load_settings.h"
+
+namespace tq {
+namespace {
+
+// A name on the remote below the target's folder: relative, no "..".
+std::optional<QString> remoteName(const QByteArray& localName) {
+    QString name = QString::fromUtf8(localName).replace(u'\\', u'/');
+    while (name.startsWith(QLatin1String("./")))
+        name.remove(0, 2);
+    if (name.isEmpty() || name.startsWith(u'/') || name.contains(u':') ||
+        name.split(u'/').contains(QStringLiteral("..")))
+        return std::nullopt;
+    return name;
+}
+
+QByteArray fileNameOf(const QByteArray& path) {
+    const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    return path.mid(cut + 1);
+}
+
+} // namespace
+
+std::optional<PublishSet> savedPageSet(const Settings& settings, const UpdateResult& result,
+                                       QString* why) {
+    if (result.error || result.pageLines.isEmpty())
+        return std::nullopt;
+    const auto cannot = [&](const QString& reason) -> std::optional<PublishSet> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    PublishSet set;
+    const UpdateState& state = result.state;
+    for (int i = 0; i < settings.streams; ++i) {
+        const std::optional<QString> name =
+            remoteName(settings.values.scratchSubfolder + scratchFileName(i));
+        if (!name)
+            return cannot(QStringLiteral("the scratch folder \"%1\" is not below the page's folder")
+                              .arg(QString::fromUtf8(settings.values.scratchSubfolder)));
+        const QByteArray path =
+            !state.scratchPaths[i].isEmpty()
+                ? state.scratchPaths[i]
+                : resolvedPath(settings.outputFolder + settings.values.scratchSubfolder +
+                                   scratchFileName(i),
+                               state.currentFolder);
+        // A stream without a picture yet has no copy to send.
+        if (Result<QByteArray> bytes = fs::readWholeFile(path))
+            set.files.push_back(publishFile(*name, std::move(bytes).value()));
+    }
+    const std::optional<QString> page = remoteName(fileNameOf(settings.values.outputPath));
+    if (!page)
+        return cannot(QStringLiteral("the page has no file name"));
+    // The very bytes just saved.
+    set.files.push_back(publishFile(*page, fs::linesText(result.pageLines)));
+    return set;
+}
+
+RemotePublishing::RemotePublishing(const RemoteSettings& remote, TransferMaker make,
+                                   const Tell& tell, Publisher::Backoff backoff)
+    : m_remote(remote), m_tell(tell),
+      m_publisher(describeTarget(*remote.target), std::move(make), tell, std::move(backoff)) {}
+
+void RemotePublishing::follow(std::shared_ptr<RemotePublishing>& slot, const RemoteSettings& remote,
+                              const Tell& tell) {
+    if (slot && slot->m_remote == remote)
+        return;
+    slot.reset();
+    if (!remote.target)
+        return;
+    const Result<Credentials> credentials = readCredentials(remote.credentialsFile);
+    const QString where = describeTarget(*remote.target);
+    if (!credentials) {
+        tell(QStringLiteral("Publishing to %1 cannot start: %2")
+                 .arg(where, credentials.failure().report()));
+        return;
+    }
+    Result<TransferMaker> make = transferFor(remote, *credentials);
+    if (!make) {
+        tell(QStringLiteral("Publishing to %1 cannot start: %2")
+                 .arg(where, make.failure().report()));
+        return;
+    }
+    slot = std::make_shared<RemotePublishing>(remote, std::move(make).value(), tell);
+}
+
+void RemotePublishing::afterUpdate(const Settings& settings, const UpdateResult& result) {
+    QString why;
+    if (std::optional<PublishSet> set = savedPageSet(settings, result, &why))
+        m_publisher.offer(std::move(*set));
+    else if (!why.isEmpty() && !std::exchange(m_toldWhyNot, true))
+        m_tell(QStringLiteral("Publishing to %1 cannot start: %2")
+                   .arg(describeTarget(*m_remote.target), why));
+}
+
+} // namespace tq

@@ -1,0 +1,45 @@
+#pragma once
+// Publishing as the front-ends run it: made from the [Remote] settings, fed
+// every page an update saves (on the update's own thread, right after the
+// save, so that the next update cannot change a picture in between).
+#include "publish/publisher.h"
+#include "settings/remote_settings.h"
+
+#include <memory>
+
+namespace tq {
+
+struct Settings;
+struct UpdateResult;
+
+class RemotePublishing {
+  public:
+    using Tell = Publisher::Tell;
+
+    // Follows `remote`: made when it names a target, kept while it does not
+    // change, ended when it goes. What keeps it from starting (credentials
+    // that cannot be used) is told once.
+    static void follow(std::shared_ptr<RemotePublishing>& slot, const RemoteSettings& remote,
+                       const Tell& tell);
+
+    RemotePublishing(const RemoteSettings& remote, TransferMaker make, const Tell& tell,
+                     Publisher::Backoff backoff = &Publisher::defaultBackoff);
+
+    // The page and the scratch copies of `settings`' streams as the update
+    // left them, offered when the update saved its page.
+    void afterUpdate(const Settings& settings, const UpdateResult& result);
+    Publisher& publisher() { return m_publisher; }
+
+  private:
+    RemoteSettings m_remote;
+    Tell m_tell;
+    bool m_toldWhyNot{false};
+    Publisher m_publisher;
+};
+
+// What `result`'s saved page puts on the remote; std::nullopt when the page
+// was not saved, or when a name cannot be given on the remote (told why).
+std::optional<PublishSet> savedPageSet(const Settings& settings, const UpdateResult& result,
+                                       QString* why = nullptr);
+
+} // namespace tq

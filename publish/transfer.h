@@ -1,0 +1,41 @@
+#pragma once
+// One connection to the remote host, as publishing needs it. Paths are
+// relative to the target's folder, "/"-separated. Every call gives up at a
+// bounded time, and at once when the cancel flag is set.
+#include "platform/result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace tq {
+
+struct Credentials;
+struct RemoteSettings;
+
+class Transfer {
+  public:
+    virtual ~Transfer() = default;
+    // Connects and logs in (verifying the host key or certificate).
+    virtual Status connect() = 0;
+    // Whether one upload replaces a file at once (S3): no temporary name.
+    virtual bool putIsAtomic() const = 0;
+    // The names in `folder` ("" the target's own); a missing folder has none.
+    virtual Result<QStringList> list(const QString& folder) = 0;
+    // `bytes` as `path`, creating the folders missing on the way.
+    virtual Status put(const QString& path, const QByteArray& bytes) = 0;
+    // `from` renamed over `to` in one step: `to` is never missing.
+    virtual Status renameOver(const QString& from, const QString& to) = 0;
+    virtual Status remove(const QString& path) = 0;
+};
+
+using TransferMaker = std::function<std::unique_ptr<Transfer>(const std::atomic<bool>& cancel)>;
+
+// The transfer for `settings`' target with `credentials`; std::nullopt with
+// the reason where this build has none for its kind.
+Result<TransferMaker> transferFor(const RemoteSettings& settings, const Credentials& credentials);
+
+} // namespace tq
