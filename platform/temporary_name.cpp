@@ -44,6 +44,15 @@ template <class Char> bool isLeftoverTemporaryName(std::basic_string_view<Char> 
     return true;
 }
 
+std::string remoteTemporaryNameFor(std::string_view name) {
+    return temporaryNameFor(name).substr(1);
+}
+
+bool isRemoteLeftoverName(std::string_view name) {
+    return !name.empty() && name.front() != '.' &&
+           isLeftoverTemporaryName(std::string_view("." + std::string(name)));
+}
+
 template std::string temporaryNameFor(std::string_view);
 template std::wstring temporaryNameFor(std::wstring_view);
 template bool isLeftoverTemporaryName(std::string_view);

@@ -14,4 +14,9 @@ template <class Char> std::basic_string<Char> temporaryNameFor(std::basic_string
 // Whether `name` is one temporaryNameFor makes.
 template <class Char> bool isLeftoverTemporaryName(std::basic_string_view<Char> name);
 
+// The same on a remote host, in UTF-8 and without the leading dot: servers
+// leave dot files out of their listings, so such leftovers could not be found.
+std::string remoteTemporaryNameFor(std::string_view name);
+bool isRemoteLeftoverName(std::string_view name);
+
 } // namespace tq::fs

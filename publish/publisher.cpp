@@ -61,13 +61,13 @@ QString folderOf(const QString& name) {
 
 bool isLeftover(const QString& name) {
     const QByteArray bytes = name.toUtf8();
-    return fs::isLeftoverTemporaryName(std::string_view(bytes.constData(), size_t(bytes.size())));
+    return fs::isRemoteLeftoverName(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 QString temporaryBeside(const QString& name) {
     const QByteArray base = name.mid(name.lastIndexOf(u'/') + 1).toUtf8();
     const std::string tmp =
-        fs::temporaryNameFor(std::string_view(base.constData(), size_t(base.size())));
+        fs::remoteTemporaryNameFor(std::string_view(base.constData(), size_t(base.size())));
     return folderOf(name) + QString::fromStdString(tmp);
 }
 

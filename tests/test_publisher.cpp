@@ -176,8 +176,8 @@ class TestPublisher : public QObject {
         QCOMPARE(renamedTo(),
                  QStringList({"Images/TmpImg01.jpg", "Images/TmpImg02.jpg", "index.htm"}));
         for (const QString& put : logOf(QStringLiteral("put ")))
-            QVERIFY2(isTemporary(put) && put.startsWith(QLatin1String("put Images/.")) !=
-                                             put.startsWith(QLatin1String("put .index.htm")),
+            QVERIFY2(isTemporary(put) && put.startsWith(QLatin1String("put Images/TmpImg0")) !=
+                                             put.startsWith(QLatin1String("put index.htm.tq-")),
                      qPrintable(put));
         publisher->offer(setOf({{"Images/TmpImg01.jpg", "one"},
                                 {"Images/TmpImg02.jpg", "TWO"},
@@ -247,9 +247,9 @@ class TestPublisher : public QObject {
     void leftoversRemovedNothingElse() {
         {
             const std::lock_guard lock(remote.mutex);
-            for (const char* name :
-                 {".index.htm.tq-a1b2c3", "Images/.TmpImg01.jpg.tq-zzzzzz", "notes.txt",
-                  ".index.htm.tq-abc", "index.htm.tq-abcdef", "Other/.x.jpg.tq-abcdef"})
+            for (const char* name : {"index.htm.tq-a1b2c3", "Images/TmpImg01.jpg.tq-zzzzzz",
+                                     "notes.txt", "index.htm.tq-abc", ".index.htm.tq-abcdef",
+                                     "index.htm.tq-ABCDEF", "Other/x.jpg.tq-abcdef"})
                 remote.files[QString::fromUtf8(name)] = "x";
         }
         start();
@@ -257,10 +257,10 @@ class TestPublisher : public QObject {
         QVERIFY(publisher->waitUntilIdle(10s));
         QCOMPARE(
             logOf(QStringLiteral("remove ")),
-            QStringList({"remove .index.htm.tq-a1b2c3", "remove Images/.TmpImg01.jpg.tq-zzzzzz"}));
+            QStringList({"remove index.htm.tq-a1b2c3", "remove Images/TmpImg01.jpg.tq-zzzzzz"}));
         const std::lock_guard lock(remote.mutex);
-        for (const char* kept :
-             {"notes.txt", ".index.htm.tq-abc", "index.htm.tq-abcdef", "Other/.x.jpg.tq-abcdef"})
+        for (const char* kept : {"notes.txt", "index.htm.tq-abc", ".index.htm.tq-abcdef",
+                                 "index.htm.tq-ABCDEF", "Other/x.jpg.tq-abcdef"})
             QVERIFY2(remote.files.count(QString::fromUtf8(kept)) == 1, kept);
     }
 
