@@ -10,6 +10,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// A file of secrets, 0600 unless told otherwise.
+QByteArray writeSecrets(const QTemporaryDir& dir, mode_t mode = 0600) {
+    const QByteArray path = QFile::encodeName(dir.filePath("creds"));
+    QFile f(QString::fromUtf8(path));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("password=pw\n");
+    f.close();
+    return ::chmod(path.constData(), mode) == 0 ? path : QByteArray();
+}
+
+} // namespace
+
 class TestPrivateFile : public QObject {
     Q_OBJECT
   private slots:
@@ -26,12 +40,8 @@ class TestPrivateFile : public QObject {
         QFETCH(int, mode);
         QFETCH(QString, why);
         QTemporaryDir dir;
-        const QByteArray path = QFile::encodeName(dir.filePath("creds"));
-        QFile f(QString::fromUtf8(path));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("password=pw\n");
-        f.close();
-        QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+        const QByteArray path = writeSecrets(dir, mode_t(mode));
+        QVERIFY(!path.isEmpty());
         const tq::Result<QByteArray> read = tq::fs::readPrivateFile(path);
         QCOMPARE(read.ok(), why.isEmpty());
         if (read) {
@@ -47,12 +57,8 @@ class TestPrivateFile : public QObject {
         if (::geteuid() != 0)
             QSKIP("needs root to give the file to another user");
         QTemporaryDir dir;
-        const QByteArray path = QFile::encodeName(dir.filePath("creds"));
-        QFile f(QString::fromUtf8(path));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("password=pw\n");
-        f.close();
-        QCOMPARE(::chmod(path.constData(), 0600), 0);
+        const QByteArray path = writeSecrets(dir);
+        QVERIFY(!path.isEmpty());
         QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
         const tq::Result<QByteArray> read = tq::fs::readPrivateFile(path);
         QVERIFY(!read.ok());
@@ -66,13 +72,9 @@ class TestPrivateFile : public QObject {
             QSKIP("needs root to make a link as another user");
         QTemporaryDir dir;
         QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
-        const QByteArray target = QFile::encodeName(dir.filePath("creds"));
+        const QByteArray target = writeSecrets(dir);
+        QVERIFY(!target.isEmpty());
         const QByteArray link = QFile::encodeName(dir.filePath("link"));
-        QFile f(QString::fromUtf8(target));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("password=pw\n");
-        f.close();
-        QCOMPARE(::chmod(target.constData(), 0600), 0);
         QCOMPARE(
             tqtest::runAsNobody([&] { return ::symlink(target.constData(), link.constData()); }),
             0);

@@ -4,6 +4,7 @@
 // a transfer short, and the credentials file's rules.
 #include "publish/credentials.h"
 #include "publish/publisher.h"
+#include "test_support.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,21 +104,6 @@ tq::PublishSet setOf(std::initializer_list<std::pair<const char*, const char*>> 
     return set;
 }
 
-struct Told {
-    std::mutex mutex;
-    QStringList lines;
-    tq::Publisher::Tell tell() {
-        return [this](const QString& line) {
-            const std::lock_guard lock(mutex);
-            lines << line;
-        };
-    }
-    QStringList get() {
-        const std::lock_guard lock(mutex);
-        return lines;
-    }
-};
-
 bool isTemporary(const QString& name) {
     return name.contains(QLatin1String(".tq-"));
 }
@@ -128,7 +114,7 @@ class TestPublisher : public QObject {
     Q_OBJECT
   private:
     FakeRemote remote;
-    Told told;
+    tqtest::ToldLines told;
     std::unique_ptr<tq::Publisher> publisher;
 
     void start() {
@@ -161,7 +147,7 @@ class TestPublisher : public QObject {
         remote.log.clear();
         remote.failConnects = remote.failRenames = 0;
         remote.holdPuts = false;
-        told.lines.clear();
+        told.clear();
     }
     void cleanup() { publisher.reset(); }
 

@@ -16,8 +16,32 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace tqtest {
+
+// Lines told from another thread (a publisher's), kept for the test to read.
+class ToldLines {
+  public:
+    std::function<void(const QString&)> tell() {
+        return [this](const QString& line) {
+            const std::lock_guard lock(m_mutex);
+            m_lines << line;
+        };
+    }
+    QStringList get() {
+        const std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    void clear() {
+        const std::lock_guard lock(m_mutex);
+        m_lines.clear();
+    }
+
+  private:
+    std::mutex m_mutex;
+    QStringList m_lines;
+};
 
 class FakeClock : public tq::Clock {
   public:

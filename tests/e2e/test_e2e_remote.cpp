@@ -7,6 +7,7 @@
 #include "publish/publisher.h"
 #include "publish/transfer.h"
 #include "settings/remote_settings.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,21 +58,6 @@ tq::RemoteSettings davAt(int port, const QString& folder) {
     return r;
 }
 
-struct Told {
-    std::mutex mutex;
-    QStringList lines;
-    tq::Publisher::Tell tell() {
-        return [this](const QString& line) {
-            const std::lock_guard lock(mutex);
-            lines << line;
-        };
-    }
-    QStringList get() {
-        const std::lock_guard lock(mutex);
-        return lines;
-    }
-};
-
 QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
@@ -119,7 +105,7 @@ class TestE2ERemote : public QObject {
         const tq::RemoteSettings remote = davAt(dav.port(), QStringLiteral("/site/"));
         const tq::Result<tq::TransferMaker> make = tq::transferFor(remote, tq::Credentials{});
         QVERIFY(make.ok());
-        Told told;
+        tqtest::ToldLines told;
         tq::Publisher publisher(tq::describeTarget(*remote.target), *make, told.tell(),
                                 [](int) { return 50ms; });
         const QByteArray picture(300 * 1024, 'p');
@@ -156,7 +142,7 @@ class TestE2ERemote : public QObject {
         const tq::RemoteSettings remote = davAt(port, QStringLiteral("/"));
         const tq::Result<tq::TransferMaker> make = tq::transferFor(remote, tq::Credentials{});
         QVERIFY(make.ok());
-        Told told;
+        tqtest::ToldLines told;
         tq::Publisher publisher(tq::describeTarget(*remote.target), *make, told.tell(),
                                 [](int) { return 10s; });
         publisher.offer(tq::PublishSet{{tq::publishFile("index.htm", "page")}});
