@@ -156,5 +156,5 @@ class TestE2ERemote : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestE2ERemote)
+QTEST_MAIN(TestE2ERemote)
 #include "test_e2e_remote.moc"
