@@ -49,8 +49,12 @@ std::string remoteTemporaryNameFor(std::string_view name) {
 }
 
 bool isRemoteLeftoverName(std::string_view name) {
-    return !name.empty() && name.front() != '.' &&
-           isLeftoverTemporaryName(std::string_view("." + std::string(name)));
+    if (name.empty() || name.front() == '.')
+        return false;
+    // Appended, not concatenated: GCC's -Wrestrict misreads "." + name.
+    std::string local(1, '.');
+    local.append(name);
+    return isLeftoverTemporaryName(std::string_view(local));
 }
 
 template std::string temporaryNameFor(std::string_view);
