@@ -106,15 +106,6 @@ class CurlTransfer final : public Transfer {
     }
     ~CurlTransfer() override { curl_easy_cleanup(m_curl); }
 
-    Status connect() override {
-        if (m_target.kind == RemoteKind::S3)
-            return list({}).ok() ? Status{} : m_last;
-        // A listing of the folder itself: logs in, and proves the folder can
-        // be reached (missing folders are made by the first upload).
-        const Result<QStringList> names = list({});
-        return names ? Status{} : names.failure();
-    }
-
     bool putIsAtomic() const override { return m_target.kind == RemoteKind::S3; }
 
     Result<QStringList> list(const QString& folder) override {
@@ -306,7 +297,7 @@ class CurlTransfer final : public Transfer {
             m_http && m_code == CURLE_OK && m_response >= 400 &&
             std::find(allowed.begin(), allowed.end(), m_response) == allowed.end();
         if (m_code == CURLE_OK && !httpFailed)
-            return m_last = {};
+            return {};
         QString why = plainWhy(m_code, m_response, m_http);
         QString detail = httpFailed ? QStringLiteral("the server answered %1").arg(m_response)
                          : error[0] ? QString::fromUtf8(error).trimmed()
@@ -315,7 +306,7 @@ class CurlTransfer final : public Transfer {
         if (!password.isEmpty())
             detail.replace(QString::fromUtf8(password), QStringLiteral("…"));
         const QString reason = why.isEmpty() ? detail : why + QStringLiteral(" (") + detail + u')';
-        return m_last = Failure{{}, reason, Why::System, int(m_code)};
+        return Failure{{}, reason, Why::System, int(m_code)};
     }
 
     // The names directly inside the folder a PROPFIND of depth 1 answered for.
@@ -362,7 +353,6 @@ class CurlTransfer final : public Transfer {
     QByteArray m_base; // ends with "/"
     CURLcode m_code{CURLE_OK};
     long m_response{0};
-    Status m_last;
 };
 
 } // namespace

@@ -75,25 +75,24 @@ QString temporaryBeside(const QString& name) {
 
 Status Publisher::connect(const PublishSet& set) {
     std::unique_ptr<Transfer> t = m_make(m_cancel);
-    if (Status s = t->connect(); !s)
-        return s;
-    // What a run cut short left behind; nothing else there is touched.
-    if (!t->putIsAtomic()) {
-        std::set<QString> folders;
-        for (const PublishFile& f : set.files)
-            folders.insert(folderOf(f.name));
-        for (const QString& folder : folders) {
-            QString trimmed = folder;
-            if (trimmed.endsWith(u'/'))
-                trimmed.chop(1);
-            const Result<QStringList> names = t->list(trimmed);
-            if (!names)
-                return names.failure();
+    // Listing the folders written connects and logs in; what a run cut short
+    // left there goes, and nothing else is touched. Uploads that replace at
+    // once leave nothing behind.
+    std::set<QString> folders;
+    for (const PublishFile& f : set.files)
+        folders.insert(folderOf(f.name));
+    for (const QString& folder : folders) {
+        QString trimmed = folder;
+        if (trimmed.endsWith(u'/'))
+            trimmed.chop(1);
+        const Result<QStringList> names = t->list(trimmed);
+        if (!names)
+            return names.failure();
+        if (!t->putIsAtomic())
             for (const QString& name : *names)
                 if (isLeftover(name))
                     if (Status s = t->remove(folder + name); !s)
                         return s;
-        }
     }
     m_transfer = std::move(t);
     return {};

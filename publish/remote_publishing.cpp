@@ -77,8 +77,10 @@ void RemotePublishing::follow(std::shared_ptr<RemotePublishing>& slot, const Rem
     const Result<Credentials> credentials = readCredentials(remote.credentialsFile);
     const QString where = describeTarget(*remote.target);
     if (!credentials) {
-        tell(QStringLiteral("Publishing to %1 cannot start: %2")
-                 .arg(where, credentials.failure().report()));
+        // On one Messages line.
+        const Failure& f = credentials.failure();
+        tell(QStringLiteral("Publishing to %1 cannot start: %2: %3")
+                 .arg(where, f.message, f.reason));
         return;
     }
     Result<TransferMaker> make = transferFor(remote, *credentials);

@@ -19,11 +19,10 @@ struct RemoteSettings;
 class Transfer {
   public:
     virtual ~Transfer() = default;
-    // Connects and logs in (verifying the host key or certificate).
-    virtual Status connect() = 0;
     // Whether one upload replaces a file at once (S3): no temporary name.
     virtual bool putIsAtomic() const = 0;
     // The names in `folder` ("" the target's own); a missing folder has none.
+    // The first call connects and logs in (verifying the certificate).
     virtual Result<QStringList> list(const QString& folder) = 0;
     // `bytes` as `path`, creating the folders missing on the way.
     virtual Status put(const QString& path, const QByteArray& bytes) = 0;

@@ -41,18 +41,18 @@ class FakeTransfer final : public tq::Transfer {
   public:
     FakeTransfer(FakeRemote& remote, const std::atomic<bool>& cancel)
         : m_remote(remote), m_cancel(cancel) {}
-    tq::Status connect() override {
-        const std::lock_guard lock(m_remote.mutex);
-        m_remote.log << QStringLiteral("connect");
-        if (m_remote.failConnects > 0) {
-            --m_remote.failConnects;
-            return tq::Failure{{}, QStringLiteral("the connection was refused")};
-        }
-        return {};
-    }
     bool putIsAtomic() const override { return false; }
     tq::Result<QStringList> list(const QString& folder) override {
         const std::lock_guard lock(m_remote.mutex);
+        // The first call of a connection makes it.
+        if (!std::exchange(m_connected, true)) {
+            m_remote.log << QStringLiteral("connect");
+            if (m_remote.failConnects > 0) {
+                --m_remote.failConnects;
+                m_connected = false;
+                return tq::Failure{{}, QStringLiteral("the connection was refused")};
+            }
+        }
         const QString prefix = folder.isEmpty() ? QString() : folder + u'/';
         QStringList names;
         for (const auto& [name, bytes] : m_remote.files)
@@ -95,6 +95,7 @@ class FakeTransfer final : public tq::Transfer {
   private:
     FakeRemote& m_remote;
     const std::atomic<bool>& m_cancel;
+    bool m_connected{false};
 };
 
 tq::PublishSet setOf(std::initializer_list<std::pair<const char*, const char*>> files) {

@@ -151,6 +151,16 @@ class TestWindowsFiles : public QObject {
         QCOMPARE(names, (QSet<QByteArray>{"a.JPG", "b.Jpg", "c.jpg"}));
     }
 
+    // Who may read a file is not yet weighed here: a file of secrets is
+    // refused with that reason, never trusted unchecked.
+    void privateFileNotTrustedUnchecked() {
+        writeFile(m_dir + "creds", "password=pw\n");
+        const tq::Result<QByteArray> read = tq::fs::readPrivateFile(m_dir + "creds");
+        QVERIFY(!read.ok());
+        QVERIFY2(read.failure().reason.contains(QLatin1String("whether others may read")),
+                 qPrintable(read.failure().reason));
+    }
+
     // Last-write times to 100 ns, as FILETIME holds them.
     void lastWriteTimeToTheTick() {
         writeFile(m_dir + "t.jpg", jpegBytes(500));
