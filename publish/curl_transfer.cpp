@@ -58,6 +58,8 @@ QString plainWhy(CURLcode code, long response, bool http) {
         return QStringLiteral("the remote stopped answering");
     case CURLE_ABORTED_BY_CALLBACK:
         return QStringLiteral("stopped");
+    case CURLE_WRITE_ERROR:
+        return QStringLiteral("the server's answer was too long");
     default:
         break;
     }
@@ -212,8 +214,14 @@ class CurlTransfer final : public Transfer {
         });
     }
 
+    // A server's answer is kept only up to this: one that never ends does
+    // not fill the memory.
+    static constexpr qsizetype kLongestAnswer = 16 * 1024 * 1024;
     static size_t collect(char* data, size_t size, size_t n, void* into) {
-        static_cast<QByteArray*>(into)->append(data, qsizetype(size * n));
+        auto* body = static_cast<QByteArray*>(into);
+        if (body->size() + qsizetype(size * n) > kLongestAnswer)
+            return 0; // curl ends the transfer
+        body->append(data, qsizetype(size * n));
         return size * n;
     }
     struct Source {

@@ -59,7 +59,11 @@ QString folderOf(const QString& name) {
     return name.left(name.lastIndexOf(u'/') + 1);
 }
 
+// A name the server listed: only a plain name in the program's own
+// pattern, never one that reaches elsewhere.
 bool isLeftover(const QString& name) {
+    if (name.contains(u'/') || name.contains(u'\\'))
+        return false;
     const QByteArray bytes = name.toUtf8();
     return fs::isRemoteLeftoverName(std::string_view(bytes.constData(), size_t(bytes.size())));
 }

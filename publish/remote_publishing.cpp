@@ -63,9 +63,12 @@ std::optional<PublishSet> savedPageSet(const Settings& settings, const UpdateRes
 }
 
 RemotePublishing::RemotePublishing(const RemoteSettings& remote, TransferMaker make,
-                                   const Tell& tell, Publisher::Backoff backoff)
-    : m_remote(remote), m_tell(tell),
-      m_publisher(describeTarget(*remote.target), std::move(make), tell, std::move(backoff)) {}
+                                   const Tell& tell)
+    : m_remote(remote), m_tell(tell) {
+    if (make)
+        m_publisher =
+            std::make_unique<Publisher>(describeTarget(*remote.target), std::move(make), tell);
+}
 
 void RemotePublishing::follow(std::shared_ptr<RemotePublishing>& slot, const RemoteSettings& remote,
                               const Tell& tell) {
@@ -74,28 +77,29 @@ void RemotePublishing::follow(std::shared_ptr<RemotePublishing>& slot, const Rem
     slot.reset();
     if (!remote.target)
         return;
-    const Result<Credentials> credentials = readCredentials(remote.credentialsFile);
     const QString where = describeTarget(*remote.target);
-    if (!credentials) {
+    Result<TransferMaker> make = Failure{};
+    if (const Result<Credentials> credentials = readCredentials(remote.credentialsFile);
+        !credentials) {
         // On one Messages line.
         const Failure& f = credentials.failure();
-        tell(QStringLiteral("Publishing to %1 cannot start: %2: %3")
-                 .arg(where, f.message, f.reason));
-        return;
+        make = Failure{{}, f.message + QStringLiteral(": ") + f.reason};
+    } else {
+        make = transferFor(remote, *credentials);
     }
-    Result<TransferMaker> make = transferFor(remote, *credentials);
-    if (!make) {
+    if (!make)
         tell(QStringLiteral("Publishing to %1 cannot start: %2")
                  .arg(where, make.failure().report()));
-        return;
-    }
-    slot = std::make_shared<RemotePublishing>(remote, std::move(make).value(), tell);
+    slot = std::make_shared<RemotePublishing>(
+        remote, make ? std::move(make).value() : TransferMaker{}, tell);
 }
 
 void RemotePublishing::afterUpdate(const Settings& settings, const UpdateResult& result) {
+    if (!m_publisher)
+        return;
     QString why;
     if (std::optional<PublishSet> set = savedPageSet(settings, result, &why))
-        m_publisher.offer(std::move(*set));
+        m_publisher->offer(std::move(*set));
     else if (!why.isEmpty() && !std::exchange(m_toldWhyNot, true))
         m_tell(QStringLiteral("Publishing to %1 cannot start: %2")
                    .arg(describeTarget(*m_remote.target), why));

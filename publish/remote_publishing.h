@@ -22,19 +22,20 @@ class RemotePublishing {
     static void follow(std::shared_ptr<RemotePublishing>& slot, const RemoteSettings& remote,
                        const Tell& tell);
 
-    RemotePublishing(const RemoteSettings& remote, TransferMaker make, const Tell& tell,
-                     Publisher::Backoff backoff = &Publisher::defaultBackoff);
+    // `make` empty: settings that cannot publish, kept so that what is
+    // wrong is not told again at every update.
+    RemotePublishing(const RemoteSettings& remote, TransferMaker make, const Tell& tell);
 
     // The page and the scratch copies of `settings`' streams as the update
     // left them, offered when the update saved its page.
     void afterUpdate(const Settings& settings, const UpdateResult& result);
-    Publisher& publisher() { return m_publisher; }
+    bool publishes() const { return m_publisher != nullptr; }
 
   private:
     RemoteSettings m_remote;
     Tell m_tell;
     bool m_toldWhyNot{false};
-    Publisher m_publisher;
+    std::unique_ptr<Publisher> m_publisher;
 };
 
 // What `result`'s saved page puts on the remote; std::nullopt when the page

@@ -4,8 +4,11 @@
 // a transfer short, and the credentials file's rules.
 #include "publish/credentials.h"
 #include "publish/publisher.h"
+#include "publish/remote_publishing.h"
 #include "test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <condition_variable>
@@ -20,10 +23,11 @@ struct FakeRemote {
     std::mutex mutex;
     std::condition_variable changed;
     std::map<QString, QByteArray> files;
-    QStringList log;      // "put NAME", "rename FROM TO", "remove NAME", "connect"
-    int failConnects{0};  // the next connects that fail
-    int failRenames{0};   // the next renames that fail
-    bool holdPuts{false}; // puts wait until released (or cancelled)
+    QStringList log;          // "put NAME", "rename FROM TO", "remove NAME", "connect"
+    int failConnects{0};      // the next connects that fail
+    int failRenames{0};       // the next renames that fail
+    QStringList hostileNames; // listed in every folder besides what is there
+    bool holdPuts{false};     // puts wait until released (or cancelled)
     int putsWaiting{0};
 
     void release() {
@@ -58,7 +62,7 @@ class FakeTransfer final : public tq::Transfer {
         for (const auto& [name, bytes] : m_remote.files)
             if (name.startsWith(prefix) && !name.mid(prefix.size()).contains(u'/'))
                 names << name.mid(prefix.size());
-        return names;
+        return names + m_remote.hostileNames;
     }
     tq::Status put(const QString& path, const QByteArray& bytes) override {
         std::unique_lock lock(m_remote.mutex);
@@ -148,6 +152,7 @@ class TestPublisher : public QObject {
         remote.log.clear();
         remote.failConnects = remote.failRenames = 0;
         remote.holdPuts = false;
+        remote.hostileNames.clear();
         told.clear();
     }
     void cleanup() { publisher.reset(); }
@@ -238,6 +243,8 @@ class TestPublisher : public QObject {
                                      "notes.txt", "index.htm.tq-abc", ".index.htm.tq-abcdef",
                                      "index.htm.tq-ABCDEF", "Other/x.jpg.tq-abcdef"})
                 remote.files[QString::fromUtf8(name)] = "x";
+            // A server's listing may name what lies elsewhere.
+            remote.hostileNames = {"x/../index.htm.tq-abcdef", "x\\index.htm.tq-abcdef"};
         }
         start();
         publisher->offer(setOf({{"Images/TmpImg01.jpg", "one"}, {"index.htm", "page"}}));
@@ -265,6 +272,30 @@ class TestPublisher : public QObject {
         QCOMPARE(told.get(), QStringList());
         const std::lock_guard lock(remote.mutex);
         QCOMPARE(remote.files.count(QStringLiteral("index.htm")), size_t(0));
+    }
+
+    // Settings that cannot publish are told once, not at every update; told
+    // again only when they change; and nothing is kept once they go.
+    void unusableSettingsToldOnce() {
+        tq::RemoteSettings remote;
+        remote.target = tq::parseRemoteTarget(QStringLiteral("https://h/dav/")).target;
+        remote.credentialsFile = QFile::encodeName(QDir::tempPath()) + "/no-such-dir/creds";
+        std::shared_ptr<tq::RemotePublishing> slot;
+        for (int update = 0; update < 3; ++update)
+            tq::RemotePublishing::follow(slot, remote, told.tell());
+        QVERIFY(slot && !slot->publishes());
+        QCOMPARE(told.get().size(), 1);
+        QVERIFY2(told.get()[0].startsWith(QStringLiteral(
+                     "Publishing to https://h/dav/ cannot start: Cannot use the credentials file "
+                     "\"")),
+                 qPrintable(told.get()[0]));
+        QVERIFY(!told.get()[0].contains(u'\n'));
+        remote.credentialsFile += "2";
+        tq::RemotePublishing::follow(slot, remote, told.tell());
+        QCOMPARE(told.get().size(), 2);
+        tq::RemotePublishing::follow(slot, tq::RemoteSettings{}, told.tell());
+        QVERIFY(!slot);
+        QCOMPARE(told.get().size(), 2);
     }
 
     void credentials_data() {

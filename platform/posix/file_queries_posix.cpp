@@ -69,13 +69,19 @@ Result<QByteArray> readAll(int file) {
     }
 }
 
-} // namespace
-
-Result<QByteArray> readWholeFile(const QByteArray& path) {
+// The file at `path` opened to be read, links passing the rule; `st` what
+// was opened.
+Result<int> openToRead(const QByteArray& path, struct stat* st) {
     std::string p;
     if (!nativePath(path, p))
         return failure(EINVAL);
-    Result<int> opened = posix::openVouched(AT_FDCWD, p, O_RDONLY | O_NOCTTY);
+    return posix::openVouched(AT_FDCWD, p, O_RDONLY | O_NOCTTY, st);
+}
+
+} // namespace
+
+Result<QByteArray> readWholeFile(const QByteArray& path) {
+    Result<int> opened = openToRead(path, nullptr);
     if (!opened)
         return opened.failure();
     const posix::UniqueFd fd(*opened);
@@ -83,11 +89,8 @@ Result<QByteArray> readWholeFile(const QByteArray& path) {
 }
 
 Result<QByteArray> readPrivateFile(const QByteArray& path) {
-    std::string p;
-    if (!nativePath(path, p))
-        return failure(EINVAL);
     struct stat st {};
-    Result<int> opened = posix::openVouched(AT_FDCWD, p, O_RDONLY | O_NOCTTY, &st);
+    Result<int> opened = openToRead(path, &st);
     if (!opened)
         return opened.failure();
     const posix::UniqueFd fd(*opened);
