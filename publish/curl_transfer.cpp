@@ -265,8 +265,15 @@ class CurlTransfer final : public Transfer {
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!m_settings.caFile.isEmpty())
             curl_easy_setopt(c, CURLOPT_CAINFO, m_settings.caFile.constData());
-        if (m_target.kind == RemoteKind::Ftps)
+        if (m_target.kind == RemoteKind::Ftps) {
             curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+            // Over TLS 1.3 the server sends session tickets on each data
+            // connection, which an upload never reads; closing it with them
+            // unread resets it, and the server loses the upload's end (seen
+            // with vsftpd: one upload in three cut short, none over 1.2).
+            curl_easy_setopt(c, CURLOPT_SSLVERSION,
+                             long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+        }
         const QByteArray user = (m_target.kind == RemoteKind::S3 ? m_credentials.accessKey
                                  : m_target.user.isEmpty()       ? m_credentials.user
                                                                  : m_target.user)

@@ -83,10 +83,13 @@ Remote ftpsServer(const QString& work) {
     const QByteArray w = QFile::encodeName(work) + '/';
     QDir().mkpath(work + "/empty");
     QDir().mkpath(work + "/ftp/site");
-    QProcess::execute("openssl",
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                       work + "/key.pem", "-out", work + "/cert.pem"});
+    QProcess openssl; // what it prints of the key it makes says nothing here
+    openssl.setStandardOutputFile(QProcess::nullDevice());
+    openssl.setStandardErrorFile(QProcess::nullDevice());
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                              "-keyout", work + "/key.pem", "-out", work + "/cert.pem"});
+    openssl.waitForFinished();
     if (const passwd* ftp = ::getpwnam("ftp"))
         (void)!::chown(QFile::encodeName(work + "/ftp/site").constData(), ftp->pw_uid, ftp->pw_gid);
     ::chmod(w.constData(), 0755);
@@ -125,7 +128,17 @@ Remote remoteOf(Kind kind, const QString& work) {
     return {};
 }
 
-bool requireServer(Kind kind) {
+// Skipped without the server's tools (or root for vsftpd), failed on CI.
+#define REQUIRE_SERVER(kind)                                                                       \
+    do {                                                                                           \
+        if (!serverAvailable(kind)) {                                                              \
+            if (qEnvironmentVariableIsSet("CI"))                                                   \
+                QFAIL("needs root, nginx with dav-ext, vsftpd and openssl");                       \
+            QSKIP("needs root, nginx with dav-ext, vsftpd and openssl");                           \
+        }                                                                                          \
+    } while (0)
+
+bool serverAvailable(Kind kind) {
     if (kind == Kind::Ftps) {
         if (!e2e::missingTools({"vsftpd", "openssl"}).isEmpty() || ::geteuid() != 0)
             return false;
@@ -196,11 +209,7 @@ class TestE2ERemote : public QObject {
     }
     void publishes() {
         QFETCH(int, kind);
-        if (!requireServer(Kind(kind))) {
-            if (qEnvironmentVariableIsSet("CI"))
-                QFAIL("needs root, nginx with dav-ext, vsftpd and openssl");
-            QSKIP("needs root, nginx with dav-ext, vsftpd and openssl");
-        }
+        REQUIRE_SERVER(Kind(kind));
         QTemporaryDir dir;
         Remote remote = remoteOf(Kind(kind), dir.path());
         // What a crash left, and what is someone else's.
@@ -224,7 +233,7 @@ class TestE2ERemote : public QObject {
                                {"Images/TmpImg02.jpg", "two"},
                                {"index.htm", "page 1"}}));
         QVERIFY(publisher.waitUntilIdle(60s));
-        QCOMPARE(told.get(), QStringList());
+        QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
         QCOMPARE(filesUnder(remote.site),
                  QStringList({"Images/TmpImg01.jpg", "Images/TmpImg02.jpg", "index.htm",
                               "index.htm.tq-abc", "notes.txt"}));
@@ -239,7 +248,7 @@ class TestE2ERemote : public QObject {
                                {"Images/TmpImg02.jpg", "TWO"},
                                {"index.htm", "page 2"}}));
         QVERIFY(publisher.waitUntilIdle(60s));
-        QCOMPARE(told.get(), QStringList());
+        QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
         QCOMPARE(readFile(remote.site + "/Images/TmpImg02.jpg"), QByteArray("TWO"));
         QCOMPARE(readFile(remote.site + "/index.htm"), QByteArray("page 2"));
         QCOMPARE(QFileInfo(remote.site + "/Images/TmpImg01.jpg").lastModified(), firstWritten);
@@ -264,11 +273,7 @@ class TestE2ERemote : public QObject {
         QFETCH(QByteArray, password);
         QFETCH(bool, withCa);
         QFETCH(QString, why);
-        if (!requireServer(Kind(kind))) {
-            if (qEnvironmentVariableIsSet("CI"))
-                QFAIL("needs root, nginx with dav-ext, vsftpd and openssl");
-            QSKIP("needs root, nginx with dav-ext, vsftpd and openssl");
-        }
+        REQUIRE_SERVER(Kind(kind));
         QTemporaryDir dir;
         Remote remote = remoteOf(Kind(kind), dir.path());
         QVERIFY(remote.up());
