@@ -27,6 +27,19 @@ stopXvfb() { kill "${xvfbPid:-}" 2>/dev/null || true; }
 # Waits up to a minute for a visible window whose title matches; prints its id.
 window() { timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1; }
 
+# Answers the message box BOX with Return, again each second until it goes
+# (a key sent while wine is still mapping the box is lost); at most 60 s.
+answerBox() {
+    local i
+    for i in $(seq 60); do
+        xdotool key --window "$1" Return 2>/dev/null || true
+        sleep 1
+        xdotool search --onlyvisible --name '^QM57$' 2>/dev/null | grep -qx "$1" || return 0
+    done
+    echo "answerBox: the box stayed" >&2
+    return 1
+}
+
 # COMMAND...: the program's first start, which writes the settings template,
 # says so in a message box and ends; the box answered. Succeeds when the
 # box showed and the program ended with status 0.
@@ -39,7 +52,7 @@ firstStart() {
         kill $program 2>/dev/null || true
         return 1
     fi
-    xdotool key --window "$box" Return
+    answerBox "$box" || true
     local status=0
     wait $program || status=$?
     [ $status = 0 ] || echo "firstStart: the program ended with status $status" >&2

@@ -150,7 +150,7 @@ byHand firstBox &
 installing=$!
 box=$(window '^QM57$')
 [ -n "$box" ] || fail "the finish page did not start the program's first start"
-xdotool key --window "$box" Return
+answerBox "$box" || fail "the first start's box did not go on Return"
 [ -n "$(window 'QM57ini\.txt')" ] || fail "Notepad did not open the settings file"
 wait $installing || fail "the install by hand failed"
 grep -q $'^\\[Misc\\]\r$' "$dir/QM57ini.txt" || fail "the finish page left no settings template"
