@@ -26,6 +26,9 @@ installer=$PWD/Tilequay-$version-windows-x64.exe
 
 export WINEPREFIX=$build/wine-prefix-installer WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+# A run killed at its time-out had no EXIT trap: what it left running in
+# this prefix (a Notepad) ends before the prefix is made anew.
+wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1 || true
 wineserver -w
