@@ -24,6 +24,8 @@ RunMode runModeOf(const QStringList& arguments) {
         return RunMode::InstallService;
     if (option == QLatin1String("--remove-service"))
         return RunMode::RemoveService;
+    if (option == QLatin1String("--check-remote"))
+        return RunMode::CheckRemote;
     if (option == QLatin1String("--help") || option == QLatin1String("-h"))
         return RunMode::Help;
     if (option == QLatin1String("--version"))
@@ -35,12 +37,14 @@ QString usageText(bool withWindow) {
     const QString noOption =
         withWindow ? QStringLiteral("the window program")
                    : QStringLiteral("nothing: this build has no window, only --service");
-    return QStringLiteral("Usage: QM57 [--service | --help | --version]\n"
+    return QStringLiteral("Usage: QM57 [--service | --check-remote | --help | --version]\n"
                           "Keeps a web page of the latest pictures from up to 14 camera folders.\n"
                           "\n"
                           "  (no option)  %1\n"
                           "  --service    %2\n"
                           "%3"
+                          "  --check-remote\n"
+                          "               try the remote host [Remote] names; say what works\n"
                           "  --help       this text\n"
                           "  --version    the version\n"
                           "\n"

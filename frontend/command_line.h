@@ -3,7 +3,16 @@
 
 namespace tq {
 
-enum class RunMode { Window, Service, InstallService, RemoveService, Help, Version, Unknown };
+enum class RunMode {
+    Window,
+    Service,
+    InstallService,
+    RemoveService,
+    CheckRemote,
+    Help,
+    Version,
+    Unknown
+};
 
 // The command line as main() gets it.
 QStringList argumentList(int argc, char** argv);

@@ -2,6 +2,7 @@
 // only, so that a machine without a desktop installs no GUI libraries.
 #include "core/constants.h"
 #include "frontend/command_line.h"
+#include "frontend/remote_check_command.h"
 #include "service/service.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,11 @@ int main(int argc, char** argv) {
     case tq::RunMode::InstallService:
     case tq::RunMode::RemoveService:
         return tq::runServiceMode(mode, argc, argv);
+    case tq::RunMode::CheckRemote: {
+        QCoreApplication app(argc, argv);
+        const QByteArray exe = QCoreApplication::applicationFilePath().toUtf8();
+        return tq::runRemoteCheck(exe.left(exe.lastIndexOf('/') + 1) + kIniFileName);
+    }
     case tq::RunMode::Help:
         std::fputs(qPrintable(tq::usageText(false)), stdout);
         return 0;

@@ -1,5 +1,6 @@
 #include "core/constants.h"
 #include "frontend/command_line.h"
+#include "frontend/remote_check_command.h"
 #include "platform/clock.h"
 #include "platform/instance_lock.h"
 #include "platform/parent_console.h"
@@ -56,6 +57,12 @@ int main(int argc, char** argv) {
     case tq::RunMode::InstallService:
     case tq::RunMode::RemoveService:
         return tq::runServiceMode(mode, argc, argv);
+    case tq::RunMode::CheckRemote: {
+        QCoreApplication app(argc, argv);
+        const QByteArray exe = QCoreApplication::applicationFilePath().toUtf8();
+        return tq::runRemoteCheck(
+            tq::settingsLocation(exe.left(exe.lastIndexOf('/') + 1)).folder + kIniFileName);
+    }
     case tq::RunMode::Help:
         std::fputs(qPrintable(tq::usageText()), stdout);
         return 0;

@@ -1,20 +1,33 @@
 #include "publish/transfer.h"
 #include "publish/credentials.h"
-#include "publish/curl_transfer.h"
 #include "settings/remote_settings.h"
+#if TQ_HAVE_CURL
+#include "publish/curl_transfer.h"
+#endif
+#if TQ_HAVE_LIBSSH
+#include "publish/ssh_transfer.h"
+#endif
 
 namespace tq {
 
 Result<TransferMaker> transferFor(const RemoteSettings& settings, const Credentials& credentials) {
     if (!settings.target)
         return Failure{{}, QStringLiteral("no \"Publish to\" in [Remote]")};
-    if (settings.target->kind == RemoteKind::Sftp)
-        return Failure{{},
-                       QStringLiteral("sftp:// is not yet built into this program; use "
-                                      "ftps://, https:// (WebDAV) or s3://")};
-    return TransferMaker([settings, credentials](const std::atomic<bool>& cancel) {
-        return makeCurlTransfer(settings, credentials, cancel);
-    });
+    const bool sftp = settings.target->kind == RemoteKind::Sftp;
+#if TQ_HAVE_LIBSSH
+    if (sftp)
+        return TransferMaker([settings, credentials](const std::atomic<bool>& cancel) {
+            return makeSshTransfer(settings, credentials, cancel);
+        });
+#endif
+#if TQ_HAVE_CURL
+    if (!sftp)
+        return TransferMaker([settings, credentials](const std::atomic<bool>& cancel) {
+            return makeCurlTransfer(settings, credentials, cancel);
+        });
+#endif
+    return Failure{{}, QStringLiteral("this build of the program cannot publish to %1")
+                           .arg(sftp ? QStringLiteral("sftp://") : QStringLiteral("this kind of target"))};
 }
 
 } // namespace tq
