@@ -1,5 +1,6 @@
 #include "publish/curl_transfer.h"
 
+#include <QCryptographicHash>
 #include <QUrl>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -292,7 +293,15 @@ class CurlTransfer final : public Transfer {
             curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
         if (!method.isEmpty())
             curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
-        Slist headerList = slistOf(headers);
+        QByteArrayList allHeaders = headers;
+        // S3 wants the body's digest among what is signed (curl 7.88 sends
+        // none of its own); the server then checks the body against it.
+        if (m_target.kind == RemoteKind::S3)
+            allHeaders << "x-amz-content-sha256: " +
+                              QCryptographicHash::hash(upload ? *upload : QByteArray(),
+                                                       QCryptographicHash::Sha256)
+                                  .toHex();
+        Slist headerList = slistOf(allHeaders);
         if (headerList)
             curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlTransfer::collect);
@@ -314,6 +323,12 @@ class CurlTransfer final : public Transfer {
         if (m_code == CURLE_OK && !httpFailed)
             return {};
         QString why = plainWhy(m_code, m_response, m_http);
+        // S3 says 403 both for a wrong key and for a refusal; its answer tells.
+        const QByteArray& answer = body ? *body : sink;
+        if (m_target.kind == RemoteKind::S3 && m_response == 403 &&
+            (answer.contains("<Code>SignatureDoesNotMatch</Code>") ||
+             answer.contains("<Code>InvalidAccessKeyId</Code>")))
+            why = QStringLiteral("authentication failed (the access key or secret key is wrong)");
         QString detail = httpFailed ? QStringLiteral("the server answered %1").arg(m_response)
                          : error[0] ? QString::fromUtf8(error).trimmed()
                                     : QString::fromUtf8(curl_easy_strerror(m_code));

@@ -27,12 +27,23 @@ namespace {
 // told to publish there.
 struct Remote {
     std::unique_ptr<e2e::Peer> server;
+    std::unique_ptr<e2e::Peer> front; // what checks the requests, where the server does not
     int port{0};
     QString site;      // the folder on disk the target names
     QString url;       // "Publish to"
     QByteArray caFile; // the server's certificate, for a CA file
     bool up() const { return e2e::waitForPort(port, 10000); }
 };
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Installed by tools/test with npm into the build tree.
+QString s3rverPath() {
+    return QStringLiteral(TQ_S3RVER_PATH);
+}
 
 void writeText(const QString& path, const QByteArray& text) {
     QFile f(path);
@@ -114,7 +125,76 @@ Remote ftpsServer(const QString& work) {
     return r;
 }
 
-enum class Kind { Dav, DavWithPassword, Ftps };
+bool quietly(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// OpenSSH's sshd with its own host key, taking one user key for this user;
+// the known-hosts line and the key are where the settings name them.
+Remote sftpServer(const QString& work) {
+    Remote r;
+    r.port = e2e::freePort();
+    const QByteArray w = QFile::encodeName(work) + '/';
+    QDir().mkpath(work + "/sftp/site");
+    QDir().mkpath(QStringLiteral("/run/sshd")); // its privilege separation
+    quietly("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", work + "/host_key"});
+    quietly("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", work + "/user_key"});
+    quietly("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", work + "/other_key"});
+    QFile::copy(work + "/user_key.pub", work + "/authorized_keys");
+    // "type key comment" as ssh-keygen wrote it; the host as sshd serves it.
+    const QByteArray hostKey = readAll(work + "/host_key.pub").trimmed();
+    writeText(work + "/known_hosts",
+              "[127.0.0.1]:" + QByteArray::number(r.port) + ' ' + hostKey + '\n');
+    const QByteArray otherKey = readAll(work + "/other_key.pub").trimmed();
+    writeText(work + "/changed_known_hosts",
+              "[127.0.0.1]:" + QByteArray::number(r.port) + ' ' + otherKey + '\n');
+    writeText(work + "/sshd_config",
+              "Port " + QByteArray::number(r.port) + "\nListenAddress 127.0.0.1\nHostKey " + w +
+                  "host_key\nPidFile " + w + "sshd.pid\nAuthorizedKeysFile " + w +
+                  "authorized_keys\nStrictModes no\nPasswordAuthentication no\n"
+                  "KbdInteractiveAuthentication no\nUsePAM no\nPermitRootLogin "
+                  "prohibit-password\nSubsystem sftp internal-sftp\n");
+    r.site = work + "/sftp/site";
+    const passwd* me = ::getpwuid(::geteuid());
+    r.url = QStringLiteral("sftp://%1@127.0.0.1:%2%3/")
+                .arg(QString::fromUtf8(me ? me->pw_name : "root"))
+                .arg(r.port)
+                .arg(r.site);
+    r.server = std::make_unique<e2e::Peer>(QStringLiteral("/usr/sbin/sshd"),
+                                           QStringList{"-D", "-e", "-f", work + "/sshd_config"},
+                                           QProcessEnvironment::systemEnvironment(), true);
+    return r;
+}
+
+// s3rver from npm, which stores as S3 does, with the bucket "cams" made at
+// its start; objects are kept on disk as "<key>._S3rver_object". It checks no
+// version 4 signature, so a front of the tests' own checks each request's
+// signature and body digest against the one key pair, as S3 does.
+constexpr char kS3Key[] = "S3RVER";
+Remote s3Server(const QString& work) {
+    Remote r;
+    r.port = e2e::freePort();
+    const int storePort = e2e::freePort();
+    QDir().mkpath(work + "/s3");
+    r.site = work + "/s3/cams/site";
+    r.url = QStringLiteral("s3://cams/site/");
+    r.server = std::make_unique<e2e::Peer>(
+        s3rverPath(), QStringList{"-d", work + "/s3", "-a", "127.0.0.1", "-p",
+                                  QString::number(storePort), "--silent", "--configure-bucket",
+                                  "cams"});
+    r.front = std::make_unique<e2e::Peer>(
+        QStringLiteral("node"),
+        QStringList{QStringLiteral(TQ_E2E_SOURCE_DIR "/s3_signature_check.js"),
+                    QString::number(r.port), QString::number(storePort), kS3Key, kS3Key});
+    e2e::waitForPort(storePort, 10000);
+    return r;
+}
+
+enum class Kind { Dav, DavWithPassword, Ftps, Sftp, S3 };
 
 Remote remoteOf(Kind kind, const QString& work) {
     switch (kind) {
@@ -124,6 +204,10 @@ Remote remoteOf(Kind kind, const QString& work) {
         return davServer(work, "s3cret");
     case Kind::Ftps:
         return ftpsServer(work);
+    case Kind::Sftp:
+        return sftpServer(work);
+    case Kind::S3:
+        return s3Server(work);
     }
     return {};
 }
@@ -133,8 +217,8 @@ Remote remoteOf(Kind kind, const QString& work) {
     do {                                                                                           \
         if (!serverAvailable(kind)) {                                                              \
             if (qEnvironmentVariableIsSet("CI"))                                                   \
-                QFAIL("needs root, nginx with dav-ext, vsftpd and openssl");                       \
-            QSKIP("needs root, nginx with dav-ext, vsftpd and openssl");                           \
+                QFAIL("needs root, nginx with dav-ext, vsftpd, openssl, sshd and s3rver");         \
+            QSKIP("needs root, nginx with dav-ext, vsftpd, openssl, sshd and s3rver");             \
         }                                                                                          \
     } while (0)
 
@@ -144,24 +228,49 @@ bool serverAvailable(Kind kind) {
             return false;
         return true;
     }
+    if (kind == Kind::Sftp)
+        return QFile::exists("/usr/sbin/sshd") && e2e::missingTools({"ssh-keygen"}).isEmpty() &&
+               ::geteuid() == 0;
+    if (kind == Kind::S3)
+        return QFileInfo(s3rverPath()).isExecutable() && e2e::missingTools({"node"}).isEmpty();
     return e2e::missingTools({"nginx"}).isEmpty() &&
            QFile::exists("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so");
 }
+
+// What is wrong with the settings the user wrote, or "None".
+enum class Flaw { None, WrongPassword, NoCaFile, UnknownHostKey, ChangedHostKey, KeyNotTaken };
 
 // The settings and credentials file a user would write for `r`.
 struct Publishing {
     tq::RemoteSettings settings;
     tq::Result<tq::Credentials> credentials{tq::Credentials{}};
 };
-Publishing settingsFor(const Remote& r, const QString& work, const QByteArray& password,
-                       bool withCa) {
+Publishing settingsFor(Kind kind, const Remote& r, const QString& work, Flaw flaw = Flaw::None) {
     Publishing p;
     p.settings.target = tq::parseRemoteTarget(r.url).target;
-    if (withCa)
+    if (flaw != Flaw::NoCaFile)
         p.settings.caFile = r.caFile;
-    if (!password.isEmpty()) {
+    QByteArray secrets;
+    if (kind == Kind::DavWithPassword)
+        secrets = "user=cam\npassword=" +
+                  QByteArray(flaw == Flaw::WrongPassword ? "wr0ngPw" : "s3cret") + "\n";
+    if (kind == Kind::S3) {
+        p.settings.s3Region = QStringLiteral("us-east-1");
+        p.settings.s3Endpoint = QStringLiteral("http://127.0.0.1:%1").arg(r.port);
+        p.settings.target->tls = false;
+        secrets = "access key=" + QByteArray(kS3Key) + "\nsecret key=" +
+                  QByteArray(flaw == Flaw::WrongPassword ? "wr0ngPw" : kS3Key) + "\n";
+    }
+    if (kind == Kind::Sftp) {
+        const QByteArray w = QFile::encodeName(work) + '/';
+        p.settings.keyFile = w + (flaw == Flaw::KeyNotTaken ? "other_key" : "user_key");
+        p.settings.knownHostsFile = w + (flaw == Flaw::UnknownHostKey   ? "no_known_hosts"
+                                         : flaw == Flaw::ChangedHostKey ? "changed_known_hosts"
+                                                                        : "known_hosts");
+    }
+    if (!secrets.isEmpty()) {
         const QString file = work + "/credentials";
-        writeText(file, "user=cam\npassword=" + password + "\n");
+        writeText(file, secrets);
         ::chmod(QFile::encodeName(file).constData(), 0600);
         p.settings.credentialsFile = QFile::encodeName(file);
         p.credentials = tq::readCredentials(p.settings.credentialsFile);
@@ -174,13 +283,35 @@ QByteArray readFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
 }
 
+QStringList filesUnderDisk(const QString& root);
+
+// The names published under `root` (s3rver's objects by their keys).
 QStringList filesUnder(const QString& root) {
+    QStringList names;
+    for (QString name : filesUnderDisk(root)) {
+        // Beside each object s3rver keeps files of its own about it.
+        if (name.endsWith(QLatin1String("._S3rver_object")))
+            name.chop(int(qstrlen("._S3rver_object")));
+        else if (name.contains(QLatin1String("._S3rver_")))
+            continue;
+        names << name;
+    }
+    return names;
+}
+
+// A published file's bytes, for s3rver from its object.
+QByteArray published(const QString& site, const QString& name) {
+    const QString object = site + u'/' + name + QLatin1String("._S3rver_object");
+    return readFile(QFile::exists(object) ? object : site + u'/' + name);
+}
+
+QStringList filesUnderDisk(const QString& root) {
     QStringList names;
     QDir dir(root);
     for (const QFileInfo& i :
          dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (i.isDir())
-            for (const QString& n : filesUnder(i.filePath()))
+            for (const QString& n : filesUnderDisk(i.filePath()))
                 names << i.fileName() + u'/' + n;
         else
             names << i.fileName();
@@ -206,22 +337,29 @@ class TestE2ERemote : public QObject {
         QTest::newRow("WebDAV") << int(Kind::Dav);
         QTest::newRow("WebDAV with a password") << int(Kind::DavWithPassword);
         QTest::newRow("FTPS") << int(Kind::Ftps);
+        QTest::newRow("SFTP") << int(Kind::Sftp);
+        QTest::newRow("S3") << int(Kind::S3);
     }
     void publishes() {
         QFETCH(int, kind);
         REQUIRE_SERVER(Kind(kind));
         QTemporaryDir dir;
         Remote remote = remoteOf(Kind(kind), dir.path());
-        // What a crash left, and what is someone else's.
-        for (const char* name : {"index.htm.tq-abc123", "Images/TmpImg01.jpg.tq-zz99aa",
-                                 "notes.txt", "index.htm.tq-abc"}) {
-            QDir().mkpath(remote.site + "/Images");
-            writeText(remote.site + u'/' + QLatin1String(name), "someone's");
+        // What a crash left, and what is someone else's. One upload
+        // replaces an S3 object at once, so it never leaves any.
+        QStringList expected{"Images/TmpImg01.jpg", "Images/TmpImg02.jpg", "index.htm"};
+        if (Kind(kind) != Kind::S3) {
+            for (const char* name : {"index.htm.tq-abc123", "Images/TmpImg01.jpg.tq-zz99aa",
+                                     "notes.txt", "index.htm.tq-abc"}) {
+                QDir().mkpath(remote.site + "/Images");
+                writeText(remote.site + u'/' + QLatin1String(name), "someone's");
+            }
+            QProcess::execute("chmod", {"-R", "a+rwX", remote.site});
+            expected << "index.htm.tq-abc" << "notes.txt";
+            expected.sort();
         }
-        QProcess::execute("chmod", {"-R", "a+rwX", remote.site});
         QVERIFY(remote.up());
-        const Publishing p = settingsFor(remote, dir.path(),
-                                         Kind(kind) == Kind::DavWithPassword ? "s3cret" : "", true);
+        const Publishing p = settingsFor(Kind(kind), remote, dir.path());
         QVERIFY(p.credentials.ok());
         const tq::Result<tq::TransferMaker> make = tq::transferFor(p.settings, *p.credentials);
         QVERIFY(make.ok());
@@ -234,14 +372,15 @@ class TestE2ERemote : public QObject {
                                {"index.htm", "page 1"}}));
         QVERIFY(publisher.waitUntilIdle(60s));
         QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
-        QCOMPARE(filesUnder(remote.site),
-                 QStringList({"Images/TmpImg01.jpg", "Images/TmpImg02.jpg", "index.htm",
-                              "index.htm.tq-abc", "notes.txt"}));
-        QCOMPARE(readFile(remote.site + "/Images/TmpImg01.jpg"), picture);
-        QCOMPARE(readFile(remote.site + "/index.htm"), QByteArray("page 1"));
-        QCOMPARE(readFile(remote.site + "/notes.txt"), QByteArray("someone's"));
+        QCOMPARE(filesUnder(remote.site), expected);
+        QCOMPARE(published(remote.site, "Images/TmpImg01.jpg"), picture);
+        QCOMPARE(published(remote.site, "index.htm"), QByteArray("page 1"));
+        if (Kind(kind) != Kind::S3)
+            QCOMPARE(published(remote.site, "notes.txt"), QByteArray("someone's"));
         const QDateTime firstWritten =
-            QFileInfo(remote.site + "/Images/TmpImg01.jpg").lastModified();
+            QFileInfo(remote.site + "/Images/TmpImg01.jpg" +
+                      (Kind(kind) == Kind::S3 ? "._S3rver_object" : ""))
+                .lastModified();
 
         // An unchanged picture is not sent again: its file stays the one made.
         publisher.offer(setOf({{"Images/TmpImg01.jpg", picture},
@@ -249,35 +388,47 @@ class TestE2ERemote : public QObject {
                                {"index.htm", "page 2"}}));
         QVERIFY(publisher.waitUntilIdle(60s));
         QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
-        QCOMPARE(readFile(remote.site + "/Images/TmpImg02.jpg"), QByteArray("TWO"));
-        QCOMPARE(readFile(remote.site + "/index.htm"), QByteArray("page 2"));
-        QCOMPARE(QFileInfo(remote.site + "/Images/TmpImg01.jpg").lastModified(), firstWritten);
-        QCOMPARE(filesUnder(remote.site).size(), 5);
+        QCOMPARE(published(remote.site, "Images/TmpImg02.jpg"), QByteArray("TWO"));
+        QCOMPARE(published(remote.site, "index.htm"), QByteArray("page 2"));
+        QCOMPARE(QFileInfo(remote.site + "/Images/TmpImg01.jpg" +
+                           (Kind(kind) == Kind::S3 ? "._S3rver_object" : ""))
+                     .lastModified(),
+                 firstWritten);
+        QCOMPARE(filesUnder(remote.site), expected);
     }
 
     // Each told once with its reason; nothing reaches the remote, and the
     // password is never in the line.
     void failuresTold_data() {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QByteArray>("password");
-        QTest::addColumn<bool>("withCa");
+        QTest::addColumn<int>("flaw");
         QTest::addColumn<QString>("why");
-        QTest::newRow("wrong password") << int(Kind::DavWithPassword) << QByteArray("wr0ngPw")
-                                        << true << QStringLiteral("authentication failed");
+        QTest::newRow("wrong password") << int(Kind::DavWithPassword) << int(Flaw::WrongPassword)
+                                        << QStringLiteral("authentication failed");
         QTest::newRow("certificate of no trusted authority")
-            << int(Kind::Ftps) << QByteArray() << false
+            << int(Kind::Ftps) << int(Flaw::NoCaFile)
             << QStringLiteral("the server's TLS certificate does not verify");
+        QTest::newRow("SFTP host key unknown")
+            << int(Kind::Sftp) << int(Flaw::UnknownHostKey)
+            << QStringLiteral("the host key of 127.0.0.1 is not in \"");
+        QTest::newRow("SFTP host key changed")
+            << int(Kind::Sftp) << int(Flaw::ChangedHostKey)
+            << QStringLiteral("the host key of 127.0.0.1 has changed");
+        QTest::newRow("SFTP key not taken") << int(Kind::Sftp) << int(Flaw::KeyNotTaken)
+                                            << QStringLiteral("authentication failed");
+        QTest::newRow("S3 wrong secret key")
+            << int(Kind::S3) << int(Flaw::WrongPassword)
+            << QStringLiteral("authentication failed (the access key or secret key is wrong)");
     }
     void failuresTold() {
         QFETCH(int, kind);
-        QFETCH(QByteArray, password);
-        QFETCH(bool, withCa);
+        QFETCH(int, flaw);
         QFETCH(QString, why);
         REQUIRE_SERVER(Kind(kind));
         QTemporaryDir dir;
         Remote remote = remoteOf(Kind(kind), dir.path());
         QVERIFY(remote.up());
-        const Publishing p = settingsFor(remote, dir.path(), password, withCa);
+        const Publishing p = settingsFor(Kind(kind), remote, dir.path(), Flaw(flaw));
         QVERIFY(p.credentials.ok());
         const tq::Result<tq::TransferMaker> make = tq::transferFor(p.settings, *p.credentials);
         QVERIFY(make.ok());
@@ -292,6 +443,74 @@ class TestE2ERemote : public QObject {
                  qPrintable(line));
         QVERIFY(!line.contains(QLatin1String("wr0ngPw")));
         QCOMPARE(filesUnder(remote.site), QStringList());
+        if (Flaw(flaw) == Flaw::UnknownHostKey || Flaw(flaw) == Flaw::ChangedHostKey) {
+            // The fingerprint, and the very line that trusts the server.
+            const QByteArray trusted = readAll(dir.path() + "/known_hosts").trimmed();
+            const QByteArray keyPart = trusted.left(trusted.lastIndexOf(' '));
+            QVERIFY2(line.contains(QLatin1String("ssh-ed25519 key SHA256:")), qPrintable(line));
+            QVERIFY2(line.endsWith(QString::fromUtf8(keyPart)), qPrintable(line));
+        }
+    }
+
+    // The check command of the real program, with the settings beside it:
+    // each step said, and the exit status to match.
+    void checkCommand_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("flaw");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("last"); // the last step said
+        QTest::newRow("SFTP works") << int(Kind::Sftp) << int(Flaw::None) << 0
+                                    << QStringLiteral("rename \"QM57-check.txt.tq-");
+        QTest::newRow("S3 works") << int(Kind::S3) << int(Flaw::None) << 0
+                                  << QStringLiteral("remove \"QM57-check.txt.tq-");
+        QTest::newRow("WebDAV, a wrong password")
+            << int(Kind::DavWithPassword) << int(Flaw::WrongPassword) << 1
+            << QStringLiteral("connect, log in and list the folder: FAILED: authentication failed");
+        QTest::newRow("SFTP, an unknown host key")
+            << int(Kind::Sftp) << int(Flaw::UnknownHostKey) << 1
+            << QStringLiteral("connect, log in and list the folder: FAILED: the host key of");
+    }
+    void checkCommand() {
+        QFETCH(int, kind);
+        QFETCH(int, flaw);
+        QFETCH(int, status);
+        QFETCH(QString, last);
+        REQUIRE_SERVER(Kind(kind));
+        QTemporaryDir dir;
+        Remote remote = remoteOf(Kind(kind), dir.path());
+        QVERIFY(remote.up());
+        const Publishing p = settingsFor(Kind(kind), remote, dir.path(), Flaw(flaw));
+        QByteArray ini = "[Remote]\nPublish to=" + remote.url.toUtf8() + "\n";
+        const auto key = [&](const char* name, const QByteArray& value) {
+            if (!value.isEmpty())
+                ini += name + ('=' + value) + '\n';
+        };
+        key("Credentials file", p.settings.credentialsFile);
+        key("Key file", p.settings.keyFile);
+        key("Known hosts file", p.settings.knownHostsFile);
+        key("S3 region", p.settings.s3Region.toUtf8());
+        key("S3 endpoint", p.settings.s3Endpoint.toUtf8());
+        QDir().mkpath(dir.path() + "/program");
+        writeText(dir.path() + "/program/QM57ini.txt", ini);
+        const QString exe = dir.path() + "/program/QM57";
+        QVERIFY(QFile::copy(QStringLiteral(TQ_QM57_PATH), exe));
+        const QByteArray iniBefore = readAll(dir.path() + "/program/QM57ini.txt");
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(exe, {"--check-remote"});
+        QVERIFY(run.waitForFinished(120000));
+        const QStringList lines =
+            QString::fromUtf8(run.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(run.exitCode() == status, qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.first(),
+                 QStringLiteral("Checking publishing to %1").arg(remote.url));
+        QVERIFY2(lines[lines.size() - 2].startsWith(last), qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.last(), status == 0 ? QStringLiteral("Publishing works.")
+                                           : QStringLiteral("Publishing does not work."));
+        // Nothing left behind, nothing written back.
+        QCOMPARE(filesUnder(remote.site), QStringList());
+        QCOMPARE(readAll(dir.path() + "/program/QM57ini.txt"), iniBefore);
     }
 
     void refusedConnectionIsTold() {
