@@ -9,6 +9,9 @@
 #include <mutex>
 #include <thread>
 
+// Older ones send SFTP's plain rename, which fails over an existing file.
+static_assert(LIBSSH_VERSION_INT >= SSH_VERSION_INT(0, 11, 0), "libssh 0.11 or later is needed");
+
 namespace tq {
 namespace {
 

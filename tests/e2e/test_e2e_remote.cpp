@@ -458,11 +458,11 @@ class TestE2ERemote : public QObject {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("flaw");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("last"); // the last step said
+        QTest::addColumn<QString>("said"); // the start of a step's line, the last when failed
         QTest::newRow("SFTP works") << int(Kind::Sftp) << int(Flaw::None) << 0
                                     << QStringLiteral("rename \"QM57-check.txt.tq-");
         QTest::newRow("S3 works") << int(Kind::S3) << int(Flaw::None) << 0
-                                  << QStringLiteral("remove \"QM57-check.txt.tq-");
+                                  << QStringLiteral("rename: not needed");
         QTest::newRow("WebDAV, a wrong password")
             << int(Kind::DavWithPassword) << int(Flaw::WrongPassword) << 1
             << QStringLiteral("connect, log in and list the folder: FAILED: authentication failed");
@@ -474,7 +474,7 @@ class TestE2ERemote : public QObject {
         QFETCH(int, kind);
         QFETCH(int, flaw);
         QFETCH(int, status);
-        QFETCH(QString, last);
+        QFETCH(QString, said);
         REQUIRE_SERVER(Kind(kind));
         QTemporaryDir dir;
         Remote remote = remoteOf(Kind(kind), dir.path());
@@ -505,7 +505,17 @@ class TestE2ERemote : public QObject {
         QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'\n')));
         QCOMPARE(lines.first(),
                  QStringLiteral("Checking publishing to %1").arg(remote.url));
-        QVERIFY2(lines[lines.size() - 2].startsWith(last), qPrintable(lines.join(u'\n')));
+        if (status == 0) {
+            QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                                 [&](const QString& l) { return l.startsWith(said); }),
+                     qPrintable(lines.join(u'\n')));
+            for (int i = 1; i + 1 < lines.size(); ++i)
+                QVERIFY2(lines[i].endsWith(QLatin1String(": ok")) ||
+                             lines[i].startsWith(QLatin1String("rename: not needed")),
+                         qPrintable(lines[i]));
+        } else {
+            QVERIFY2(lines[lines.size() - 2].startsWith(said), qPrintable(lines.join(u'\n')));
+        }
         QCOMPARE(lines.last(), status == 0 ? QStringLiteral("Publishing works.")
                                            : QStringLiteral("Publishing does not work."));
         // Nothing left behind, nothing written back.
