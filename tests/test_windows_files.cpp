@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <windows.h>
+#include <sddl.h>
 
 using namespace tqtest;
 
@@ -23,6 +24,42 @@ namespace {
 
 std::wstring wide(const QByteArray& path) {
     return QDir::toNativeSeparators(QString::fromUtf8(path)).toStdWString();
+}
+
+// Makes `path` holding `content` with an access list of its own (none
+// inherited): the user alone, or the user and Everyone (`others` 1). Given
+// at its creation, as wine keeps only those.
+bool createWithAccess(const QByteArray& path, const QByteArray& content, int others) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    char buffer[256];
+    DWORD size = 0;
+    const bool gotUser = ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+    ::CloseHandle(token);
+    wchar_t* user = nullptr;
+    if (!gotUser || !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user))
+        return false;
+    const QString sddl =
+        QStringLiteral("D:P(A;;FA;;;%1)%2")
+            .arg(QString::fromWCharArray(user),
+                 others == 1 ? QStringLiteral("(A;;FR;;;WD)") : QString());
+    ::LocalFree(user);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            reinterpret_cast<const wchar_t*>(sddl.utf16()), SDDL_REVISION_1,
+            &attributes.lpSecurityDescriptor, nullptr))
+        return false;
+    const HANDLE file = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, &attributes,
+                                      CREATE_ALWAYS, 0, nullptr);
+    ::LocalFree(attributes.lpSecurityDescriptor);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool done = ::WriteFile(file, content.constData(), DWORD(content.size()), &written,
+                                  nullptr) &&
+                      written == DWORD(content.size());
+    return ::CloseHandle(file) && done;
 }
 
 bool setReadOnly(const QByteArray& path, bool readOnly) {
@@ -151,14 +188,31 @@ class TestWindowsFiles : public QObject {
         QCOMPARE(names, (QSet<QByteArray>{"a.JPG", "b.Jpg", "c.jpg"}));
     }
 
-    // Who may read a file is not yet weighed here: a file of secrets is
-    // refused with that reason, never trusted unchecked.
-    void privateFileNotTrustedUnchecked() {
-        writeFile(m_dir + "creds", "password=pw\n");
-        const tq::Result<QByteArray> read = tq::fs::readPrivateFile(m_dir + "creds");
-        QVERIFY(!read.ok());
-        QVERIFY2(read.failure().reason.contains(QLatin1String("whether others may read")),
-                 qPrintable(read.failure().reason));
+    // A file of secrets is read only when its access list lets no one in but
+    // the user (and the system and administrators): judged by the file opened.
+    void privateFileByItsAccessList_data() {
+        // A file with no list at all is refused too; wine makes one only the
+        // user may read of it, so that case is not here.
+        QTest::addColumn<int>("others"); // 0: none, 1: Everyone may read
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("the user's alone") << 0 << QString();
+        QTest::newRow("everyone may read")
+            << 1 << QStringLiteral("Everyone may read it; make it yours alone: icacls");
+    }
+    void privateFileByItsAccessList() {
+        QFETCH(int, others);
+        QFETCH(QString, refusal);
+        const QByteArray file = m_dir + "creds";
+        QVERIFY(createWithAccess(file, "password=pw\n", others));
+        const tq::Result<QByteArray> read = tq::fs::readPrivateFile(file);
+        if (refusal.isEmpty()) {
+            QVERIFY2(read.ok(), qPrintable(read.ok() ? QString() : read.failure().reason));
+            QCOMPARE(*read, QByteArray("password=pw\n"));
+        } else {
+            QVERIFY(!read.ok());
+            QVERIFY2(read.failure().reason.contains(refusal, Qt::CaseInsensitive),
+                     qPrintable(read.failure().reason));
+        }
     }
 
     // Last-write times to 100 ns, as FILETIME holds them.

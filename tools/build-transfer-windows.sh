@@ -1,7 +1,7 @@
 #!/bin/sh
 # Cross-build the network transfer libraries (libcurl with Schannel, libssh with a
 # built-in mbedTLS; shared DLLs, Release) for x86_64 Windows from Debian 12's own
-# source packages, with Debian's mingw-w64 (posix thread model) toolchain.
+# source packages (libssh: trixie's), with Debian's mingw-w64 (posix thread model) toolchain.
 #
 # Usage:  sh build-transfer-windows.sh     (as root on Debian 12 "bookworm")
 # Environment (all optional):
@@ -12,7 +12,7 @@
 #   SKIP_APT_INSTALL=1             do not apt-get install the build dependencies
 #   MAKE_TARBALL=1                 also write $WORK/transfer-mingw-<curl>-<libssh>.tar.xz
 #   MBEDTLS_VERSION= LIBSSH_VERSION= CURL_VERSION=
-#                                  Debian versions to fetch (default: bookworm's current)
+#                                  Debian versions to fetch (default: the newest of each series)
 set -eu
 
 WORK=${WORK:-$PWD/transfer-mingw-work}
@@ -41,7 +41,10 @@ fi
 APTDIR=$WORK/aptsrc
 SRC_DL=$APTDIR/dl
 mkdir -p "$APTDIR/lists/partial" "$APTDIR/cache/archives/partial" "$SRC_DL"
-echo 'deb-src http://deb.debian.org/debian bookworm main' > "$APTDIR/src.list"
+# libssh from trixie: bookworm's 0.10 sends SFTP's plain rename, which fails over an
+# existing file; 0.11 uses posix-rename@openssh.com, which replaces it in one step.
+printf 'deb-src http://deb.debian.org/debian bookworm main\ndeb-src http://deb.debian.org/debian trixie main\n' \
+    > "$APTDIR/src.list"
 APTOPTS="-o Dir::Etc::SourceList=$APTDIR/src.list -o Dir::Etc::SourceParts=/dev/null \
          -o Dir::State::Lists=$APTDIR/lists -o Dir::Cache=$APTDIR/cache \
          -o APT::Sandbox::User=root"
@@ -49,17 +52,15 @@ log "updating the private deb-src index"
 # shellcheck disable=SC2086
 apt-get $APTOPTS update
 
-# bookworm's current version of a source package, which must be of the expected series
+# the newest version of a source package in the expected series
 srcver() {
     # shellcheck disable=SC2086
-    v=$(apt-cache $APTOPTS showsrc "$1" | sed -n 's/^Version: //p' | sort -V | tail -n1)
-    case "$v" in
-        "$2"*) echo "$v" ;;
-        *) echo "source package $1: got version '$v', expected $2*" >&2; exit 1 ;;
-    esac
+    v=$(apt-cache $APTOPTS showsrc "$1" | sed -n 's/^Version: //p' | grep "^$2" | sort -V | tail -n1)
+    [ -n "$v" ] || { echo "source package $1: no version $2*" >&2; exit 1; }
+    echo "$v"
 }
 MBEDTLS_VERSION=${MBEDTLS_VERSION:-$(srcver mbedtls 2.28.)}
-LIBSSH_VERSION=${LIBSSH_VERSION:-$(srcver libssh 0.10.)}
+LIBSSH_VERSION=${LIBSSH_VERSION:-$(srcver libssh 0.11.)}
 CURL_VERSION=${CURL_VERSION:-$(srcver curl 7.88.1-)}
 log "sources: mbedtls=$MBEDTLS_VERSION libssh=$LIBSSH_VERSION curl=$CURL_VERSION"
 # shellcheck disable=SC2086
@@ -156,7 +157,7 @@ cmake_build libssh "$WORK/src/libssh-$LIBSSH_UP" \
     -DMBEDTLS_CRYPTO_LIBRARY="$STAGE/lib/libmbedcrypto.a" \
     -DMBEDTLS_SSL_LIBRARY="$STAGE/lib/libmbedtls.a" \
     -DMBEDTLS_X509_LIBRARY="$STAGE/lib/libmbedx509.a" \
-    -DWITH_GSSAPI=OFF -DWITH_ZLIB=OFF -DWITH_NACL=OFF -DWITH_SERVER=OFF \
+    -DWITH_GSSAPI=OFF -DWITH_ZLIB=OFF -DWITH_NACL=OFF -DWITH_SERVER=OFF -DWITH_EXEC=OFF \
     -DWITH_EXAMPLES=OFF -DUNIT_TESTING=OFF -DCLIENT_TESTING=OFF -DSERVER_TESTING=OFF \
     -DWITH_SFTP=ON
 

@@ -60,14 +60,4 @@ Result<QByteArray> readWholeFile(const QByteArray& path) {
     }
 }
 
-// Who may read a file is told by its access list here, which this build
-// does not yet weigh: a file of secrets is refused rather than trusted.
-Result<QByteArray> readPrivateFile(const QByteArray&) {
-    return Failure{{},
-                   QStringLiteral("this build cannot yet tell on Windows whether others may "
-                                  "read the file"),
-                   Why::System,
-                   ERROR_NOT_SUPPORTED};
-}
-
 } // namespace tq::fs

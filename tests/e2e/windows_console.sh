@@ -22,6 +22,7 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 jpeg() { printf '\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00%s\xff\xd9' "$1"; }
 mkdir -p "$tmp/bin" "$tmp/cams/a/Older" "$tmp/web/Images"
 cp "$exe" "$tmp/bin/QM57.exe"
+cp "$(dirname "$exe")"/libcurl.dll "$(dirname "$exe")"/libssh.dll "$tmp/bin/" # its transfer libraries
 jpeg first >"$tmp/cams/a/p1.jpg"
 printf '[Misc]\r\nHow many images=1\r\nMinutes Per Update=0\r\n[Source Paths And Image Labels]\r\nRoot for source data=%s\\\r\nPath  1=a\r\nLabel 1=Gate\r\n[Destinations]\r\nFull drive path and name for output file=%s\r\n' \
     "$(winpath "$tmp/cams")" "$(winpath "$tmp/web/index.htm")" >"$tmp/bin/QM57ini.txt"

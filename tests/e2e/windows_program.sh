@@ -38,6 +38,7 @@ ended() { # waits for the program to end; its exit status in $status
 
 mkdir -p "$tmp/bin" "$tmp/cams/front/Older" "$tmp/web/Images" "$artifacts"
 cp "$exe" "$tmp/bin/QM57.exe"
+cp "$(dirname "$exe")"/libcurl.dll "$(dirname "$exe")"/libssh.dll "$tmp/bin/" # its transfer libraries
 
 # First start: the template beside the executable, said in a message box.
 firstStart "$winerun" "$qt" "$prefix" "$tmp/bin/QM57.exe" ||

@@ -40,6 +40,7 @@ logHas() { grep -q -- "$1" "$dir/bin/QM57log.txt" 2>/dev/null; }
 # An installed copy: the executable with its DLLs beside it.
 mkdir -p "$dir/bin/platforms" "$dir/cams/a/Older" "$dir/web/Images"
 cp "$exe" "$dir/bin/QM57.exe"
+cp "$(dirname "$exe")"/libcurl.dll "$(dirname "$exe")"/libssh.dll "$dir/bin/" # its transfer libraries
 for dll in Qt6Core Qt6Gui Qt6Widgets libstdc++-6 libgcc_s_seh-1 libwinpthread-1; do
     cp "$qt/bin/$dll.dll" "$dir/bin/"
 done
