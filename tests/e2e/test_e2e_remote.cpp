@@ -86,7 +86,7 @@ Remote davServer(const QString& work, const QByteArray& password = {}) {
 }
 
 // vsftpd, anonymous, with TLS required before the login and for every
-// transfer (a certificate of its own for 127.0.0.1). Anonymous writers are
+// transfer (a certificate of its own for localhost). Anonymous writers are
 // the user "ftp": the site folder is theirs.
 Remote ftpsServer(const QString& work) {
     Remote r;
@@ -98,7 +98,8 @@ Remote ftpsServer(const QString& work) {
     openssl.setStandardOutputFile(QProcess::nullDevice());
     openssl.setStandardErrorFile(QProcess::nullDevice());
     openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                              "-subj", "/CN=localhost", "-addext",
+                              "subjectAltName=DNS:localhost,IP:127.0.0.1",
                               "-keyout", work + "/key.pem", "-out", work + "/cert.pem"});
     openssl.waitForFinished();
     if (const passwd* ftp = ::getpwnam("ftp"))
@@ -118,7 +119,8 @@ Remote ftpsServer(const QString& work) {
                   "empty\npasv_min_port=" + QByteArray::number(r.port + 1) +
                   "\npasv_max_port=" + QByteArray::number(r.port + 60) + "\n");
     r.site = work + "/ftp/site";
-    r.url = QStringLiteral("ftps://127.0.0.1:%1/site/").arg(r.port);
+    // By name: Schannel matches a certificate's names, never its addresses.
+    r.url = QStringLiteral("ftps://localhost:%1/site/").arg(r.port);
     r.caFile = w + "cert.pem";
     r.server =
         std::make_unique<e2e::Peer>(QStringLiteral("vsftpd"), QStringList{work + "/vsftpd.conf"});
@@ -454,73 +456,18 @@ class TestE2ERemote : public QObject {
 
     // The check command of the real program, with the settings beside it:
     // each step said, and the exit status to match.
-    void checkCommand_data() {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<int>("flaw");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("said"); // the start of a step's line, the last when failed
-        QTest::newRow("SFTP works") << int(Kind::Sftp) << int(Flaw::None) << 0
-                                    << QStringLiteral("rename \"QM57-check.txt.tq-");
-        QTest::newRow("S3 works") << int(Kind::S3) << int(Flaw::None) << 0
-                                  << QStringLiteral("rename: not needed");
-        QTest::newRow("WebDAV, a wrong password")
-            << int(Kind::DavWithPassword) << int(Flaw::WrongPassword) << 1
-            << QStringLiteral("connect, log in and list the folder: FAILED: authentication failed");
-        QTest::newRow("SFTP, an unknown host key")
-            << int(Kind::Sftp) << int(Flaw::UnknownHostKey) << 1
-            << QStringLiteral("connect, log in and list the folder: FAILED: the host key of");
-    }
-    void checkCommand() {
-        QFETCH(int, kind);
-        QFETCH(int, flaw);
-        QFETCH(int, status);
-        QFETCH(QString, said);
-        REQUIRE_SERVER(Kind(kind));
-        QTemporaryDir dir;
-        Remote remote = remoteOf(Kind(kind), dir.path());
-        QVERIFY(remote.up());
-        const Publishing p = settingsFor(Kind(kind), remote, dir.path(), Flaw(flaw));
-        QByteArray ini = "[Remote]\nPublish to=" + remote.url.toUtf8() + "\n";
-        const auto key = [&](const char* name, const QByteArray& value) {
-            if (!value.isEmpty())
-                ini += name + ('=' + value) + '\n';
-        };
-        key("Credentials file", p.settings.credentialsFile);
-        key("Key file", p.settings.keyFile);
-        key("Known hosts file", p.settings.knownHostsFile);
-        key("S3 region", p.settings.s3Region.toUtf8());
-        key("S3 endpoint", p.settings.s3Endpoint.toUtf8());
-        QDir().mkpath(dir.path() + "/program");
-        writeText(dir.path() + "/program/QM57ini.txt", ini);
-        const QString exe = dir.path() + "/program/QM57";
-        QVERIFY(QFile::copy(QStringLiteral(TQ_QM57_PATH), exe));
-        const QByteArray iniBefore = readAll(dir.path() + "/program/QM57ini.txt");
-        QProcess run;
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(exe, {"--check-remote"});
-        QVERIFY(run.waitForFinished(120000));
-        const QStringList lines =
-            QString::fromUtf8(run.readAll()).split(u'\n', Qt::SkipEmptyParts);
-        QVERIFY2(run.exitCode() == status, qPrintable(lines.join(u'\n')));
-        QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'\n')));
-        QCOMPARE(lines.first(),
-                 QStringLiteral("Checking publishing to %1").arg(remote.url));
-        if (status == 0) {
-            QVERIFY2(std::any_of(lines.begin(), lines.end(),
-                                 [&](const QString& l) { return l.startsWith(said); }),
-                     qPrintable(lines.join(u'\n')));
-            for (int i = 1; i + 1 < lines.size(); ++i)
-                QVERIFY2(lines[i].endsWith(QLatin1String(": ok")) ||
-                             lines[i].startsWith(QLatin1String("rename: not needed")),
-                         qPrintable(lines[i]));
-        } else {
-            QVERIFY2(lines[lines.size() - 2].startsWith(said), qPrintable(lines.join(u'\n')));
-        }
-        QCOMPARE(lines.last(), status == 0 ? QStringLiteral("Publishing works.")
-                                           : QStringLiteral("Publishing does not work."));
-        // Nothing left behind, nothing written back.
-        QCOMPARE(filesUnder(remote.site), QStringList());
-        QCOMPARE(readAll(dir.path() + "/program/QM57ini.txt"), iniBefore);
+    void checkCommand_data() { checkRows(false); }
+    void checkCommand() { runCheck(false); }
+
+    // The same by QM57.exe under wine, where the Windows suite points to it.
+    // Not here, for wine's Schannel: a certificate that does not verify (it
+    // takes any; with a CA file curl checks it itself), and FTPS, whose data
+    // connections pass no byte under wine 8 (its control connection does).
+    void checkCommandUnderWine_data() { checkRows(true); }
+    void checkCommandUnderWine() {
+        if (qEnvironmentVariableIsEmpty("TQ_WINDOWS_QM57"))
+            QSKIP("run by the Windows suite, with TQ_WINDOWS_QM57 naming QM57.exe");
+        runCheck(true);
     }
 
     void refusedConnectionIsTold() {
@@ -541,6 +488,108 @@ class TestE2ERemote : public QObject {
                                            "the connection was refused")
                                 .arg(port)),
             qPrintable(line));
+    }
+
+  private:
+    void checkRows(bool underWine) {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("flaw");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said"); // the start of a step's line, the last when failed
+        QTest::newRow("SFTP works") << int(Kind::Sftp) << int(Flaw::None) << 0
+                                    << QStringLiteral("rename \"QM57-check.txt.tq-");
+        QTest::newRow("S3 works") << int(Kind::S3) << int(Flaw::None) << 0
+                                  << QStringLiteral("rename: not needed");
+        if (!underWine)
+            QTest::newRow("FTPS works") << int(Kind::Ftps) << int(Flaw::None) << 0
+                                        << QStringLiteral("rename \"QM57-check.txt.tq-");
+        QTest::newRow("WebDAV with a password works")
+            << int(Kind::DavWithPassword) << int(Flaw::None) << 0
+            << QStringLiteral("rename \"QM57-check.txt.tq-");
+        QTest::newRow("WebDAV, a wrong password")
+            << int(Kind::DavWithPassword) << int(Flaw::WrongPassword) << 1
+            << QStringLiteral("connect, log in and list the folder: FAILED: authentication failed");
+        QTest::newRow("SFTP, an unknown host key")
+            << int(Kind::Sftp) << int(Flaw::UnknownHostKey) << 1
+            << QStringLiteral("connect, log in and list the folder: FAILED: the host key of");
+    }
+
+    void runCheck(bool underWine) {
+        QFETCH(int, kind);
+        QFETCH(int, flaw);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        REQUIRE_SERVER(Kind(kind));
+        QTemporaryDir dir;
+        Remote remote = remoteOf(Kind(kind), dir.path());
+        QVERIFY(remote.up());
+        const Publishing p = settingsFor(Kind(kind), remote, dir.path(), Flaw(flaw));
+        // Windows names the same files by its own paths.
+        const auto path = [&](const QByteArray& value) {
+            return underWine && !value.isEmpty() ? "Z:" + QByteArray(value).replace('/', '\\')
+                                                 : value;
+        };
+        const QByteArray eol = underWine ? "\r\n" : "\n";
+        QByteArray ini = "[Remote]" + eol + "Publish to=" + remote.url.toUtf8() + eol;
+        const auto key = [&](const char* name, const QByteArray& value) {
+            if (!value.isEmpty())
+                ini += name + ('=' + value) + eol;
+        };
+        key("Credentials file", path(p.settings.credentialsFile));
+        key("Key file", path(p.settings.keyFile));
+        key("Known hosts file", path(p.settings.knownHostsFile));
+        key("CA file", path(p.settings.caFile));
+        key("S3 region", p.settings.s3Region.toUtf8());
+        key("S3 endpoint", p.settings.s3Endpoint.toUtf8());
+        const QString program = dir.path() + "/program/";
+        QDir().mkpath(program);
+        writeText(program + "QM57ini.txt", ini);
+        QProcess run;
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        if (underWine) {
+            const QString exe = qEnvironmentVariable("TQ_WINDOWS_QM57");
+            const QString beside = QFileInfo(exe).path() + u'/';
+            for (const char* name : {"QM57.exe", "libcurl.dll", "libssh.dll"})
+                QVERIFY(QFile::copy(beside + QLatin1String(name), program + QLatin1String(name)));
+            // What Windows keeps of the user's language and zone is its
+            // registry; Linux's own settings stay out.
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const QString& name : env.keys())
+                if (name == QLatin1String("LANG") || name == QLatin1String("TZ") ||
+                    name.startsWith(QLatin1String("LC_")))
+                    env.remove(name);
+            run.setProcessEnvironment(env);
+            run.start(qEnvironmentVariable("TQ_WINE_RUN"),
+                      {qEnvironmentVariable("TQ_QT_WINDOWS"), qEnvironmentVariable("TQ_WINE_PREFIX"),
+                       program + "QM57.exe", "--check-remote"});
+        } else {
+            QVERIFY(QFile::copy(QStringLiteral(TQ_QM57_PATH), program + "QM57"));
+            run.start(program + "QM57", {"--check-remote"});
+        }
+        const QByteArray iniBefore = readAll(program + "QM57ini.txt");
+        QVERIFY(run.waitForFinished(180000));
+        const QStringList lines = QString::fromUtf8(run.readAll())
+                                      .remove(u'\r')
+                                      .split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(run.exitCode() == status, qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.first(), QStringLiteral("Checking publishing to %1").arg(remote.url));
+        if (status == 0) {
+            QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                                 [&](const QString& l) { return l.startsWith(said); }),
+                     qPrintable(lines.join(u'\n')));
+            for (int i = 1; i + 1 < lines.size(); ++i)
+                QVERIFY2(lines[i].endsWith(QLatin1String(": ok")) ||
+                             lines[i].startsWith(QLatin1String("rename: not needed")),
+                         qPrintable(lines[i]));
+        } else {
+            QVERIFY2(lines[lines.size() - 2].startsWith(said), qPrintable(lines.join(u'\n')));
+        }
+        QCOMPARE(lines.last(), status == 0 ? QStringLiteral("Publishing works.")
+                                           : QStringLiteral("Publishing does not work."));
+        // Nothing left behind, nothing written back.
+        QCOMPARE(filesUnder(remote.site), QStringList());
+        QCOMPARE(readAll(program + "QM57ini.txt"), iniBefore);
     }
 };
 
