@@ -26,6 +26,8 @@ RunMode runModeOf(const QStringList& arguments) {
         return RunMode::RemoveService;
     if (option == QLatin1String("--check-remote"))
         return RunMode::CheckRemote;
+    if (option == QLatin1String("--publisher"))
+        return RunMode::Publisher;
     if (option == QLatin1String("--help") || option == QLatin1String("-h"))
         return RunMode::Help;
     if (option == QLatin1String("--version"))
@@ -45,6 +47,8 @@ QString usageText(bool withWindow) {
                           "%3"
                           "  --check-remote\n"
                           "               try the remote host [Remote] names; say what works\n"
+                          "  --publisher  the service's publishing process, on the socket\n"
+                          "               TILEQUAY_PUBLISH_SOCKET names\n"
                           "  --help       this text\n"
                           "  --version    the version\n"
                           "\n"

@@ -9,6 +9,7 @@ enum class RunMode {
     InstallService,
     RemoveService,
     CheckRemote,
+    Publisher,
     Help,
     Version,
     Unknown

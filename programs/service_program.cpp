@@ -3,6 +3,7 @@
 #include "core/constants.h"
 #include "frontend/command_line.h"
 #include "frontend/remote_check_command.h"
+#include "service/publishing_process.h"
 #include "service/service.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
         const QByteArray exe = QCoreApplication::applicationFilePath().toUtf8();
         return tq::runRemoteCheck(exe.left(exe.lastIndexOf('/') + 1) + kIniFileName);
     }
+    case tq::RunMode::Publisher:
+        return tq::runPublishingProcess(argc, argv);
     case tq::RunMode::Help:
         std::fputs(qPrintable(tq::usageText(false)), stdout);
         return 0;

@@ -5,6 +5,7 @@
 #include "platform/instance_lock.h"
 #include "platform/parent_console.h"
 #include "platform/regional_settings.h"
+#include "service/publishing_process.h"
 #include "service/service.h"
 #include "settings/settings_location.h"
 #include "window/gui_services.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
         return tq::runRemoteCheck(
             tq::settingsLocation(exe.left(exe.lastIndexOf('/') + 1)).folder + kIniFileName);
     }
+    case tq::RunMode::Publisher:
+        return tq::runPublishingProcess(argc, argv);
     case tq::RunMode::Help:
         std::fputs(qPrintable(tq::usageText()), stdout);
         return 0;

@@ -19,4 +19,8 @@ struct PublishSet {
 
 PublishFile publishFile(const QString& name, QByteArray bytes);
 
+// A name that stays below the target's folder: relative, "/"-separated, no
+// empty, "." or ".." part, no "\\" or ":".
+bool isPublishableName(const QString& name);
+
 } // namespace tq

@@ -4,6 +4,8 @@
 #include "engine/update.h"
 #include "platform/file_system.h"
 #include "publish/credentials.h"
+#include "publish/publisher.h"
+#include "publish/set_handoff.h"
 #include "settings/load_settings.h"
 
 namespace tq {
@@ -14,8 +16,7 @@ std::optional<QString> remoteName(const QByteArray& localName) {
     QString name = QString::fromUtf8(localName).replace(u'\\', u'/');
     while (name.startsWith(QLatin1String("./")))
         name.remove(0, 2);
-    if (name.isEmpty() || name.startsWith(u'/') || name.contains(u':') ||
-        name.split(u'/').contains(QStringLiteral("..")))
+    if (!isPublishableName(name))
         return std::nullopt;
     return name;
 }
@@ -66,17 +67,26 @@ RemotePublishing::RemotePublishing(const RemoteSettings& remote, TransferMaker m
                                    const Tell& tell)
     : m_remote(remote), m_tell(tell) {
     if (make)
-        m_publisher =
+        m_worker =
             std::make_unique<Publisher>(describeTarget(*remote.target), std::move(make), tell);
 }
 
+RemotePublishing::RemotePublishing(const RemoteSettings& remote, const QByteArray& handoff,
+                                   const Tell& tell)
+    : m_remote(remote), m_tell(tell), m_handoff(handoff),
+      m_worker(std::make_unique<SetHandoff>(describeTarget(*remote.target), handoff, tell)) {}
+
 void RemotePublishing::follow(std::shared_ptr<RemotePublishing>& slot, const RemoteSettings& remote,
-                              const Tell& tell) {
-    if (slot && slot->m_remote == remote)
+                              const Tell& tell, const QByteArray& handoff) {
+    if (slot && slot->m_remote == remote && slot->m_handoff == handoff)
         return;
     slot.reset();
     if (!remote.target)
         return;
+    if (!handoff.isEmpty()) {
+        slot = std::make_shared<RemotePublishing>(remote, handoff, tell);
+        return;
+    }
     const QString where = describeTarget(*remote.target);
     Result<TransferMaker> make = Failure{};
     if (const Result<Credentials> credentials = readCredentials(remote.credentialsFile);
@@ -95,11 +105,11 @@ void RemotePublishing::follow(std::shared_ptr<RemotePublishing>& slot, const Rem
 }
 
 void RemotePublishing::afterUpdate(const Settings& settings, const UpdateResult& result) {
-    if (!m_publisher)
+    if (!m_worker)
         return;
     QString why;
     if (std::optional<PublishSet> set = savedPageSet(settings, result, &why))
-        m_publisher->offer(std::move(*set));
+        m_worker->offer(std::move(*set));
     else if (!why.isEmpty() && !std::exchange(m_toldWhyNot, true))
         m_tell(QStringLiteral("Publishing to %1 cannot start: %2")
                    .arg(describeTarget(*m_remote.target), why));

@@ -2,7 +2,8 @@
 // Publishing as the front-ends run it: made from the [Remote] settings, fed
 // every page an update saves (on the update's own thread, right after the
 // save, so that the next update cannot change a picture in between).
-#include "publish/publisher.h"
+#include "publish/set_worker.h"
+#include "publish/transfer.h"
 #include "settings/remote_settings.h"
 
 #include <memory>
@@ -14,28 +15,33 @@ struct UpdateResult;
 
 class RemotePublishing {
   public:
-    using Tell = Publisher::Tell;
+    using Tell = SetWorker::Tell;
 
     // Follows `remote`: made when it names a target, kept while it does not
     // change, ended when it goes. What keeps it from starting (credentials
-    // that cannot be used) is told once.
+    // that cannot be used) is told once. With `handoff` (a socket's path),
+    // each page is handed to the publishing process listening there, which
+    // reads the credentials and reaches the remote itself.
     static void follow(std::shared_ptr<RemotePublishing>& slot, const RemoteSettings& remote,
-                       const Tell& tell);
+                       const Tell& tell, const QByteArray& handoff = {});
 
     // `make` empty: settings that cannot publish, kept so that what is
     // wrong is not told again at every update.
     RemotePublishing(const RemoteSettings& remote, TransferMaker make, const Tell& tell);
+    // Handing each page to the publishing process at `handoff`.
+    RemotePublishing(const RemoteSettings& remote, const QByteArray& handoff, const Tell& tell);
 
     // The page and the scratch copies of `settings`' streams as the update
     // left them, offered when the update saved its page.
     void afterUpdate(const Settings& settings, const UpdateResult& result);
-    bool publishes() const { return m_publisher != nullptr; }
+    bool publishes() const { return m_worker != nullptr; }
 
   private:
     RemoteSettings m_remote;
     Tell m_tell;
     bool m_toldWhyNot{false};
-    std::unique_ptr<Publisher> m_publisher;
+    QByteArray m_handoff;
+    std::unique_ptr<SetWorker> m_worker;
 };
 
 // What `result`'s saved page puts on the remote; std::nullopt when the page

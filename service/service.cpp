@@ -13,6 +13,7 @@
 #include "platform/service_manager.h"
 #include "platform/signal_events.h"
 #include "service/log.h"
+#include "service/publishing_process.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -48,8 +49,10 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
     const auto warn = [](const QString& msg) { log::warning(msg); };
     m_loop = new UpdateLoop(
         [this] {
-            RemotePublishing::follow(m_publishing, m_settings.remote,
-                                     [](const QString& msg) { log::warning(msg); });
+            // As a systemd service, the publishing process reaches the remote.
+            RemotePublishing::follow(
+                m_publishing, m_settings.remote, [](const QString& msg) { log::warning(msg); },
+                publishSocketPath());
             return [settings = m_settings, state = m_state, regional = m_regional,
                     publishing = m_publishing](UpdateContext& ctx) {
                 UpdateResult result = runUpdate(settings, state, regional, ctx);

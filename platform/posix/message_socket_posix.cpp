@@ -1,0 +1,171 @@
+#include "platform/message_socket.h"
+#include "platform/posix/system_error.h"
+#include "platform/posix/unique_fd.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tq::ipc {
+namespace {
+
+using fs::posix::failure;
+using fs::posix::UniqueFd;
+
+// The first descriptor systemd passes (sd_listen_fds(3)).
+constexpr int kFirstPassedFd = 3;
+
+Result<sockaddr_un> addressOf(const QByteArray& path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof a.sun_path)
+        return failure(ENAMETOOLONG);
+    std::memcpy(a.sun_path, path.constData(), size_t(path.size()));
+    return a;
+}
+
+// Waits for `events` on `fd` at most `timeout`.
+Status waitFor(int fd, short events, std::chrono::milliseconds timeout) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, int(timeout.count()));
+        if (n > 0)
+            return {};
+        if (n == 0)
+            return failure(ETIMEDOUT);
+        if (errno != EINTR)
+            return failure(errno);
+    }
+}
+
+Status writeAll(int fd, const char* data, qsizetype size, std::chrono::milliseconds timeout) {
+    while (size > 0) {
+        if (Status s = waitFor(fd, POLLOUT, timeout); !s)
+            return s;
+        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return failure(errno);
+        }
+        data += n;
+        size -= n;
+    }
+    return {};
+}
+
+// Until the other side has finished writing, at most `longest` bytes.
+Result<QByteArray> readAll(int fd, qsizetype longest, std::chrono::milliseconds timeout) {
+    QByteArray in;
+    char buf[65536];
+    for (;;) {
+        if (Status s = waitFor(fd, POLLIN, timeout); !s)
+            return s.failure();
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return failure(errno);
+        }
+        if (n == 0)
+            return in;
+        if (in.size() + n > longest)
+            return Failure{{}, QStringLiteral("the message is longer than %1 bytes").arg(longest)};
+        in.append(buf, n);
+    }
+}
+
+class PosixListener final : public MessageListener {
+  public:
+    explicit PosixListener(UniqueFd fd) : m_fd(std::move(fd)) {}
+
+    Status serveNext(qsizetype longest, const Answer& answer) override {
+        for (;;) {
+            const int c = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (m_closed)
+                return failure(ECANCELED);
+            if (c < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return failure(errno);
+            }
+            const UniqueFd connection(c);
+            // Only this user's own processes may hand pages over.
+            ucred peer{};
+            socklen_t size = sizeof peer;
+            if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+                peer.uid != ::geteuid())
+                continue;
+            const QByteArray line = answer(readAll(c, longest, kPatience)) + '\n';
+            (void)writeAll(c, line.constData(), line.size(), kPatience);
+            return {};
+        }
+    }
+
+    void close() override {
+        m_closed = true;
+        // Wakes an accept() under way; the descriptor stays until the end.
+        (void)::shutdown(m_fd.get(), SHUT_RDWR);
+    }
+
+  private:
+    // A sender that stops half-way is not waited for longer.
+    static constexpr std::chrono::milliseconds kPatience{10000};
+    UniqueFd m_fd;
+    std::atomic<bool> m_closed{false};
+};
+
+} // namespace
+
+Result<QByteArray> sendMessage(const QByteArray& path, const QByteArray& message,
+                               std::chrono::milliseconds timeout) {
+    const Result<sockaddr_un> a = addressOf(path);
+    if (!a)
+        return a.failure();
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
+        return failure(errno);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*a), sizeof *a) != 0)
+        return failure(errno);
+    if (Status s = writeAll(fd.get(), message.constData(), message.size(), timeout); !s)
+        return s.failure();
+    ::shutdown(fd.get(), SHUT_WR);
+    Result<QByteArray> line = readAll(fd.get(), 4096, timeout);
+    if (!line)
+        return line;
+    return line->trimmed();
+}
+
+Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray& path) {
+    // Passed by the service manager: the socket it made, with its owner and mode.
+    const char* pid = std::getenv("LISTEN_PID");
+    const char* fds = std::getenv("LISTEN_FDS");
+    if (pid && fds && std::atoi(pid) == ::getpid() && std::atoi(fds) >= 1) {
+        ::unsetenv("LISTEN_PID");
+        ::unsetenv("LISTEN_FDS");
+        ::unsetenv("LISTEN_FDNAMES");
+        return std::unique_ptr<MessageListener>(
+            std::make_unique<PosixListener>(UniqueFd(kFirstPassedFd)));
+    }
+    const Result<sockaddr_un> a = addressOf(path);
+    if (!a)
+        return a.failure();
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
+        return failure(errno);
+    (void)::unlink(path.constData()); // one left by a run that ended
+    const mode_t before = ::umask(0077);
+    const int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*a), sizeof *a);
+    ::umask(before);
+    if (bound != 0 || ::listen(fd.get(), 8) != 0)
+        return failure(errno);
+    return std::unique_ptr<MessageListener>(std::make_unique<PosixListener>(std::move(fd)));
+}
+
+} // namespace tq::ipc
