@@ -68,11 +68,20 @@ grep -q 'libqt6core6' <<<"$depends" || fail "the service's package does not depe
 grep -q 'libqt6widgets6' <<<"$(dpkg-deb -f "$qt" Depends)" ||
     fail "the window program's package does not depend on Qt Widgets"
 
-out=$(systemd-analyze security --offline=true "$unit" 2>&1)
-exposure=$(sed -nE 's/.*Overall exposure level for .*: ([0-9.]+).*/\1/p' <<<"$out")
-[ -n "$exposure" ] || fail "no exposure from systemd-analyze: $out"
-awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "the unit's exposure is $exposure, over 2.0"
-echo "the unit's exposure: $exposure"
+# Both processes' units: the service's, which reads the uploads and has no
+# network, and the publishing one's, which has a network and no uploads.
+units=$(dirname "$unit")
+for u in "$unit" "$units/tilequay-publish.service"; do
+    out=$(systemd-analyze security --offline=true "$u" 2>&1)
+    exposure=$(sed -nE 's/.*Overall exposure level for .*: ([0-9.]+).*/\1/p' <<<"$out")
+    [ -n "$exposure" ] || fail "no exposure from systemd-analyze: $out"
+    awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' ||
+        fail "the exposure of $(basename "$u") is $exposure, over 2.0"
+    echo "the exposure of $(basename "$u"): $exposure"
+done
+grep -qx 'PrivateNetwork=yes' "$unit" || fail "the service's unit has a network"
+grep -qx 'InaccessiblePaths=-/srv/tilequay' "$units/tilequay-publish.service" ||
+    fail "the publishing unit sees the stream folders"
 
 # /srv/tilequay goes afterwards only when the test made it: the service's
 # data is never the package's to remove.
@@ -107,7 +116,10 @@ done
 gzip -t /usr/share/doc/tilequay-daemon/changelog.Debian.gz || fail "no changelog"
 wants=/etc/systemd/system/multi-user.target.wants/tilequay.service
 [ -L "$wants" ] || fail "the unit is not enabled by the install"
-out=$(systemd-analyze verify /lib/systemd/system/tilequay.service 2>&1) ||
+[ -L /etc/systemd/system/sockets.target.wants/tilequay-publish.socket ] ||
+    fail "the publishing socket is not enabled by the install"
+out=$(systemd-analyze verify /lib/systemd/system/tilequay.service \
+    /lib/systemd/system/tilequay-publish.service /lib/systemd/system/tilequay-publish.socket 2>&1) ||
     fail "systemd-analyze verify: $out"
 [ -z "$out" ] || fail "systemd-analyze verify warned: $out"
 
@@ -234,6 +246,10 @@ out=$(dpkg --purge tilequay-daemon 2>&1)
 [ ! -e /lib/systemd/system/tilequay.service ] || fail "unit left after purge"
 [ ! -L "$wants" ] || fail "the enablement link left after purge"
 [ ! -L /etc/systemd/system/tilequay.service ] || fail "the unit left masked after purge"
+[ ! -L /etc/systemd/system/sockets.target.wants/tilequay-publish.socket ] ||
+    fail "the publishing socket's enablement link left after purge"
+[ ! -L /etc/systemd/system/tilequay-publish.socket ] ||
+    fail "the publishing socket left masked after purge"
 [ -d /usr/lib ] && [ -d /etc/systemd/system ] || fail "a shared folder went with the package"
 
 # The move from the earlier package, which kept its settings in
