@@ -46,7 +46,7 @@ install() {
     wineserver -w
 }
 install
-for f in QM57.exe Qt6Core.dll platforms/qwindows.dll Uninstall.exe; do
+for f in QM57.exe Qt6Core.dll libcurl.dll libssh.dll platforms/qwindows.dll Uninstall.exe; do
     [ -f "$dir/$f" ] || fail "$f not installed in %LOCALAPPDATA%\\Programs\\Tilequay"
 done
 [ -f "$menu/Tilequay.lnk" ] || fail "no Start-menu entry"
@@ -108,7 +108,7 @@ cmp -s "$dir/QM57ini.txt" "$build/edited.ini" || fail "a second install changed 
 # Uninstalled: the program goes, the settings stay.
 wine "$dir/Uninstall.exe" /S
 wineserver -w
-for f in QM57.exe Qt6Core.dll platforms/qwindows.dll Uninstall.exe; do
+for f in QM57.exe Qt6Core.dll libcurl.dll libssh.dll platforms/qwindows.dll Uninstall.exe; do
     [ ! -e "$dir/$f" ] || fail "$f left after uninstalling"
 done
 [ ! -e "$menu/Tilequay.lnk" ] || fail "the Start-menu entry was left"

@@ -23,7 +23,8 @@ trap 'stopXvfb; rm -rf "$tmp"' EXIT
 unzip -q "$zip" -d "$tmp"
 dir=$(ls -d "$tmp"/Tilequay-*)
 for f in QM57.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll libgcc_s_seh-1.dll \
-    libwinpthread-1.dll platforms/qwindows.dll README.md; do
+    libwinpthread-1.dll libcurl.dll libssh.dll licenses/curl/COPYING licenses/libssh/COPYING \
+    platforms/qwindows.dll README.md; do
     [ -f "$dir/$f" ] || fail "$f is not in the ZIP"
 done
 while IFS= read -r -d '' binary; do
