@@ -19,6 +19,7 @@ constexpr long kConnectSeconds = 15;
 constexpr long kStalledSeconds = 30;
 // libssh's own packet limit is 32 KiB; the cancel flag is looked at between.
 constexpr qsizetype kChunk = 16 * 1024;
+constexpr qsizetype kMostListed = 100000;
 
 // The one extension that replaces a file in one step: a plain SFTP rename
 // fails when the target exists, and delete-then-rename leaves a moment
@@ -83,7 +84,16 @@ class SshTransfer final : public Transfer {
             return failed(QStringLiteral("cannot list \"%1\"").arg(text(path)));
         }
         QStringList names;
+        qsizetype listed = 0;
         while (sftp_attributes a = sftp_readdir(m_sftp, dir)) {
+            // A server that never ends its listing does not fill the memory.
+            if (++listed > kMostListed) {
+                sftp_attributes_free(a);
+                sftp_closedir(dir);
+                return Failure{{}, QStringLiteral("the server lists more than %1 names in \"%2\"")
+                                       .arg(kMostListed)
+                                       .arg(text(path))};
+            }
             if (a->type == SSH_FILEXFER_TYPE_REGULAR && a->name)
                 names << text(a->name);
             sftp_attributes_free(a);

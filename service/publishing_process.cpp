@@ -18,19 +18,24 @@ namespace {
 
 constexpr char kSocketVariable[] = "TILEQUAY_PUBLISH_SOCKET";
 
-// What the settings file beside the program says of the remote now.
-std::unique_ptr<Publisher> publisherFromSettings(const QByteArray& iniPath) {
+// What the settings file beside the program says of the remote now; with
+// none, `whyNot` says why, as the answer to each page handed over.
+std::unique_ptr<Publisher> publisherFromSettings(const QByteArray& iniPath, QString& whyNot) {
     const auto tell = [](const QString& msg) { log::warning(msg); };
     const Result<QByteArray> content = fs::readWholeFile(iniPath);
     if (!content) {
-        log::error(QStringLiteral("Cannot read the settings file \"%1\": %2")
-                       .arg(QString::fromUtf8(iniPath), content.failure().report()));
+        whyNot = QStringLiteral("cannot read the settings file \"%1\": %2")
+                     .arg(QString::fromUtf8(iniPath), content.failure().reason);
+        log::error(whyNot);
         return nullptr;
     }
     const RemoteSettings remote = settingsFromContent(iniPath, *content).remote;
     for (const QString& complaint : remote.complaints)
         log::warning(complaint);
     if (!remote.target) {
+        whyNot = remote.complaints.isEmpty()
+                     ? QStringLiteral("the settings name no remote host")
+                     : QStringLiteral("the settings of [Remote] cannot be used");
         if (remote.complaints.isEmpty())
             log::notice(QStringLiteral("\"%1\" names no remote host: pages handed over are "
                                        "not published.")
@@ -41,13 +46,14 @@ std::unique_ptr<Publisher> publisherFromSettings(const QByteArray& iniPath) {
     const Result<Credentials> credentials = readCredentials(remote.credentialsFile);
     if (!credentials) {
         const Failure& f = credentials.failure();
-        tell(QStringLiteral("Publishing to %1 cannot start: %2: %3").arg(where, f.message, f.reason));
+        whyNot = f.message + QStringLiteral(": ") + f.reason;
+        tell(QStringLiteral("Publishing to %1 cannot start: %2").arg(where, whyNot));
         return nullptr;
     }
     Result<TransferMaker> make = transferFor(remote, *credentials);
     if (!make) {
-        tell(QStringLiteral("Publishing to %1 cannot start: %2")
-                 .arg(where, make.failure().report()));
+        whyNot = make.failure().report();
+        tell(QStringLiteral("Publishing to %1 cannot start: %2").arg(where, whyNot));
         return nullptr;
     }
     log::notice(QStringLiteral("Publishing to %1").arg(where));
@@ -72,8 +78,9 @@ int runPublishingProcess(int argc, char** argv) {
                             listener.failure().report()));
         return 1;
     }
-    std::mutex mutex; // the publisher, replaced at a reload
-    std::unique_ptr<Publisher> publisher = publisherFromSettings(iniPath);
+    std::mutex mutex; // the publisher and why there is none, replaced at a reload
+    QString whyNot;
+    std::unique_ptr<Publisher> publisher = publisherFromSettings(iniPath, whyNot);
     std::thread serving([&] {
         for (;;) {
             const Status served =
@@ -86,8 +93,9 @@ int runPublishingProcess(int argc, char** argv) {
                         return set.failure().reason.toUtf8();
                     }
                     const std::lock_guard lock(mutex);
-                    if (publisher)
-                        publisher->offer(std::move(set).value());
+                    if (!publisher)
+                        return QStringLiteral("not publishing: %1").arg(whyNot).toUtf8();
+                    publisher->offer(std::move(set).value());
                     return QByteArray("ok");
                 });
             if (!served)
@@ -96,9 +104,11 @@ int runPublishingProcess(int argc, char** argv) {
     });
     SignalEvents signalEvents;
     QObject::connect(&signalEvents, &SignalEvents::reloadRequested, [&] {
-        std::unique_ptr<Publisher> fresh = publisherFromSettings(iniPath);
+        QString freshWhyNot;
+        std::unique_ptr<Publisher> fresh = publisherFromSettings(iniPath, freshWhyNot);
         const std::lock_guard lock(mutex);
         publisher = std::move(fresh); // the old one cut short and gone
+        whyNot = freshWhyNot;
     });
     QObject::connect(&signalEvents, &SignalEvents::stopRequested, &app,
                      &QCoreApplication::quit);
