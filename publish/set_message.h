@@ -12,6 +12,6 @@ QByteArray encodeSet(const PublishSet& set);
 Result<PublishSet> decodeSet(const QByteArray& message);
 
 // The most a message may hold: 14 pictures of many MB and their page.
-inline constexpr qsizetype kLongestSetMessage = 512 * 1024 * 1024;
+inline constexpr qsizetype kLongestSetMessage = 256 * 1024 * 1024;
 
 } // namespace tq
