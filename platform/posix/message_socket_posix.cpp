@@ -21,13 +21,22 @@ using fs::posix::UniqueFd;
 // The first descriptor systemd passes (sd_listen_fds(3)).
 constexpr int kFirstPassedFd = 3;
 
-Result<sockaddr_un> addressOf(const QByteArray& path) {
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    if (path.isEmpty() || size_t(path.size()) >= sizeof a.sun_path)
+// A stream socket, and the address of `path` for it.
+struct Endpoint {
+    UniqueFd fd;
+    sockaddr_un address{};
+    const sockaddr* where() const { return reinterpret_cast<const sockaddr*>(&address); }
+};
+Result<Endpoint> endpointFor(const QByteArray& path) {
+    Endpoint e;
+    e.address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof e.address.sun_path)
         return failure(ENAMETOOLONG);
-    std::memcpy(a.sun_path, path.constData(), size_t(path.size()));
-    return a;
+    std::memcpy(e.address.sun_path, path.constData(), size_t(path.size()));
+    e.fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!e.fd.valid())
+        return failure(errno);
+    return e;
 }
 
 // Waits for `events` on `fd` at most `timeout`.
@@ -125,18 +134,16 @@ class PosixListener final : public MessageListener {
 
 Result<QByteArray> sendMessage(const QByteArray& path, const QByteArray& message,
                                std::chrono::milliseconds timeout) {
-    const Result<sockaddr_un> a = addressOf(path);
-    if (!a)
-        return a.failure();
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid())
+    Result<Endpoint> e = endpointFor(path);
+    if (!e)
+        return e.failure();
+    const int fd = e->fd.get();
+    if (::connect(fd, e->where(), sizeof e->address) != 0)
         return failure(errno);
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*a), sizeof *a) != 0)
-        return failure(errno);
-    if (Status s = writeAll(fd.get(), message.constData(), message.size(), timeout); !s)
+    if (Status s = writeAll(fd, message.constData(), message.size(), timeout); !s)
         return s.failure();
-    ::shutdown(fd.get(), SHUT_WR);
-    Result<QByteArray> line = readAll(fd.get(), 4096, timeout);
+    ::shutdown(fd, SHUT_WR);
+    Result<QByteArray> line = readAll(fd, 4096, timeout);
     if (!line)
         return line;
     return line->trimmed();
@@ -153,19 +160,17 @@ Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray&
         return std::unique_ptr<MessageListener>(
             std::make_unique<PosixListener>(UniqueFd(kFirstPassedFd)));
     }
-    const Result<sockaddr_un> a = addressOf(path);
-    if (!a)
-        return a.failure();
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid())
-        return failure(errno);
+    Result<Endpoint> e = endpointFor(path);
+    if (!e)
+        return e.failure();
     (void)::unlink(path.constData()); // one left by a run that ended
     const mode_t before = ::umask(0077);
-    const int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*a), sizeof *a);
+    const int bound = ::bind(e->fd.get(), e->where(), sizeof e->address);
     ::umask(before);
-    if (bound != 0 || ::listen(fd.get(), 8) != 0)
+    if (bound != 0 || ::listen(e->fd.get(), 8) != 0)
         return failure(errno);
-    return std::unique_ptr<MessageListener>(std::make_unique<PosixListener>(std::move(fd)));
+    return std::unique_ptr<MessageListener>(
+        std::make_unique<PosixListener>(std::move(std::move(e).value().fd)));
 }
 
 } // namespace tq::ipc

@@ -4,9 +4,23 @@
 #include "platform/windows/share_modes.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/unique_handle.h"
+#include "platform/windows/whole_file.h"
 #include "platform/windows/wide_path.h"
 
 namespace tq::fs {
+
+Result<QByteArray> windows::readToEnd(HANDLE file) {
+    QByteArray data;
+    char buf[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buf, sizeof buf, &got, nullptr))
+            return lastFailure();
+        if (got == 0)
+            return data;
+        data.append(buf, got);
+    }
+}
 
 using windows::lastFailure;
 using windows::notAllowedHere;
@@ -48,16 +62,7 @@ Result<QByteArray> readWholeFile(const QByteArray& path) {
                                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
         return lastFailure();
-    QByteArray data;
-    char buf[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.get(), buf, sizeof buf, &got, nullptr))
-            return lastFailure();
-        if (got == 0)
-            return data;
-        data.append(buf, got);
-    }
+    return windows::readToEnd(file.get());
 }
 
 } // namespace tq::fs

@@ -5,6 +5,7 @@
 #include "platform/file_system.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/unique_handle.h"
+#include "platform/windows/whole_file.h"
 #include "platform/windows/wide_path.h"
 
 #include <aclapi.h>
@@ -104,16 +105,7 @@ Result<QByteArray> readPrivateFile(const QByteArray& path) {
             return Failure{{}, QStringLiteral("%1 may read it").arg(accountName(sid)) + fix,
                            Why::System, ERROR_ACCESS_DENIED};
     }
-    QByteArray data;
-    char buf[4096];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.get(), buf, sizeof buf, &got, nullptr))
-            return lastFailure();
-        if (got == 0)
-            return data;
-        data.append(buf, got);
-    }
+    return windows::readToEnd(file.get());
 }
 
 } // namespace tq::fs
