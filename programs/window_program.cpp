@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
     case tq::RunMode::CheckRemote: {
         QCoreApplication app(argc, argv);
         const QByteArray exe = QCoreApplication::applicationFilePath().toUtf8();
-        return tq::runRemoteCheck(
-            tq::settingsLocation(exe.left(exe.lastIndexOf('/') + 1)).folder + kIniFileName);
+        return tq::runRemoteCheck(tq::settingsLocation(exe.left(exe.lastIndexOf('/') + 1)).folder +
+                                  kIniFileName);
     }
     case tq::RunMode::Publisher:
         return tq::runPublishingProcess(argc, argv);

@@ -28,8 +28,9 @@ Status SetHandoff::deliver(const PublishSet& set) {
                        QStringLiteral("the publishing process does not answer on \"%1\" (%2)")
                            .arg(socket, answer.failure().reason)};
     if (*answer != "ok")
-        return Failure{{}, QStringLiteral("the publishing process refused the page: %1")
-                               .arg(QString::fromUtf8(*answer))};
+        return Failure{{},
+                       QStringLiteral("the publishing process refused the page: %1")
+                           .arg(QString::fromUtf8(*answer))};
     return {};
 }
 

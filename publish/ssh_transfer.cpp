@@ -90,9 +90,10 @@ class SshTransfer final : public Transfer {
             if (++listed > kMostListed) {
                 sftp_attributes_free(a);
                 sftp_closedir(dir);
-                return Failure{{}, QStringLiteral("the server lists more than %1 names in \"%2\"")
-                                       .arg(kMostListed)
-                                       .arg(text(path))};
+                return Failure{{},
+                               QStringLiteral("the server lists more than %1 names in \"%2\"")
+                                   .arg(kMostListed)
+                                   .arg(text(path))};
             }
             if (a->type == SSH_FILEXFER_TYPE_REGULAR && a->name)
                 names << text(a->name);
@@ -122,8 +123,8 @@ class SshTransfer final : public Transfer {
                 sftp_close(file);
                 return stopped();
             }
-            const ssize_t n =
-                sftp_write(file, bytes.constData() + at, size_t(std::min(kChunk, bytes.size() - at)));
+            const ssize_t n = sftp_write(file, bytes.constData() + at,
+                                         size_t(std::min(kChunk, bytes.size() - at)));
             if (n <= 0) {
                 Status s = failed(QStringLiteral("cannot write \"%1\"").arg(text(where)),
                                   bytes.size() - at);
@@ -207,7 +208,9 @@ class SshTransfer final : public Transfer {
             why = QStringLiteral("the connection was lost");
             break;
         default:
-            if (ssh_get_error_code(m_session) != SSH_NO_ERROR || !ssh_is_connected(m_session))
+            // libssh keeps every refusal as the session's error too; only a
+            // fatal one means the connection went.
+            if (ssh_get_error_code(m_session) == SSH_FATAL || !ssh_is_connected(m_session))
                 why = QStringLiteral("the connection was lost (%1)")
                           .arg(text(ssh_get_error(m_session)));
             else if (needed > 0 && diskIsFull(needed))
@@ -234,8 +237,10 @@ class SshTransfer final : public Transfer {
         QString detail = text(ssh_get_error(m_session));
         if (!m_credentials.password.isEmpty())
             detail.replace(m_credentials.password, QStringLiteral("…"));
-        return Failure{{}, detail.isEmpty() ? why : why + QStringLiteral(" (") + detail + u')',
-                       Why::System, ssh_get_error_code(m_session)};
+        return Failure{{},
+                       detail.isEmpty() ? why : why + QStringLiteral(" (") + detail + u')',
+                       Why::System,
+                       ssh_get_error_code(m_session)};
     }
 
     Status connect() {
@@ -268,7 +273,8 @@ class SshTransfer final : public Transfer {
                 return connectFailure(QStringLiteral("the host name was not found"));
             if (e.contains(QLatin1String("timeout"), Qt::CaseInsensitive))
                 return connectFailure(QStringLiteral("the remote stopped answering"));
-            return connectFailure(QStringLiteral("the connection was refused or could not be made"));
+            return connectFailure(
+                QStringLiteral("the connection was refused or could not be made"));
         }
         m_connected = true;
         {
@@ -341,7 +347,8 @@ class SshTransfer final : public Transfer {
                                           "it, add this line to that file: %4")
                                .arg(m_target.host, file, shown, line)};
         default:
-            return connectFailure(QStringLiteral("cannot read the known-hosts file \"%1\"").arg(file));
+            return connectFailure(
+                QStringLiteral("cannot read the known-hosts file \"%1\"").arg(file));
         }
     }
 
@@ -368,11 +375,11 @@ class SshTransfer final : public Transfer {
             return {};
         if (auth == SSH_AUTH_ERROR)
             return connectFailure(QStringLiteral("authentication failed"));
-        return Failure{{},
-                       QStringLiteral("authentication failed (the server did not accept the key "
-                                      "in \"%1\" for the user \"%2\")")
-                           .arg(file, m_target.user.isEmpty() ? m_credentials.user
-                                                              : m_target.user)};
+        return Failure{
+            {},
+            QStringLiteral("authentication failed (the server did not accept the key "
+                           "in \"%1\" for the user \"%2\")")
+                .arg(file, m_target.user.isEmpty() ? m_credentials.user : m_target.user)};
     }
 
     RemoteSettings m_settings;

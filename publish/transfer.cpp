@@ -26,8 +26,10 @@ Result<TransferMaker> transferFor(const RemoteSettings& settings, const Credenti
             return makeCurlTransfer(settings, credentials, cancel);
         });
 #endif
-    return Failure{{}, QStringLiteral("this build of the program cannot publish to %1")
-                           .arg(sftp ? QStringLiteral("sftp://") : QStringLiteral("this kind of target"))};
+    return Failure{
+        {},
+        QStringLiteral("this build of the program cannot publish to %1")
+            .arg(sftp ? QStringLiteral("sftp://") : QStringLiteral("this kind of target"))};
 }
 
 } // namespace tq

@@ -110,8 +110,7 @@ int runPublishingProcess(int argc, char** argv) {
         publisher = std::move(fresh); // the old one cut short and gone
         whyNot = freshWhyNot;
     });
-    QObject::connect(&signalEvents, &SignalEvents::stopRequested, &app,
-                     &QCoreApplication::quit);
+    QObject::connect(&signalEvents, &SignalEvents::stopRequested, &app, &QCoreApplication::quit);
     QCoreApplication::exec();
     (*listener)->close();
     serving.join();

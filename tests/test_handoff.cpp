@@ -103,15 +103,15 @@ class TestHandoff : public QObject {
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QString>("why");
         const QByteArray ok = message(1, {{"index.htm", "page"}});
-        QTest::newRow("another kind of message") << QByteArray("GET / HTTP/1.0\r\n\r\n")
-                                                 << QStringLiteral("does not start");
+        QTest::newRow("another kind of message")
+            << QByteArray("GET / HTTP/1.0\r\n\r\n") << QStringLiteral("does not start");
         QTest::newRow("no files") << message(0, {}) << QStringLiteral("number of files");
         QTest::newRow("a count past the files")
             << message(3, {{"index.htm", "page"}}) << QStringLiteral("cut short");
         QTest::newRow("a count beyond bounds")
             << message(100000, {{"index.htm", "page"}}) << QStringLiteral("number of files");
-        QTest::newRow("a size past the end") << ok.left(ok.size() - 1)
-                                             << QStringLiteral("cut short");
+        QTest::newRow("a size past the end")
+            << ok.left(ok.size() - 1) << QStringLiteral("cut short");
         QTest::newRow("bytes after the end") << ok + 'x' << QStringLiteral("after its end");
         QTest::newRow("a name too long")
             << message(1, {{QByteArray(5000, 'a'), "x"}}) << QStringLiteral("too long");
@@ -119,8 +119,10 @@ class TestHandoff : public QObject {
                                  "C:index.htm", "Images//x.jpg", "./index.htm", ""})
             QTest::addRow("the name \"%s\"", name)
                 << message(1, {{name, "x"}}) << QStringLiteral("does not stay below");
-        QTest::newRow("a name that is no UTF-8")
-            << message(1, {{"ind\xff" "ex.htm", "x"}}) << QStringLiteral("does not stay below");
+        QTest::newRow("a name that is no UTF-8") << message(1, {{"ind\xff"
+                                                                 "ex.htm",
+                                                                 "x"}})
+                                                 << QStringLiteral("does not stay below");
     }
     void hostileMessagesRefused() {
         QFETCH(QByteArray, message);

@@ -15,8 +15,8 @@
 #include <QStorageInfo>
 #include <QTest>
 
-#include <windows.h>
 #include <sddl.h>
+#include <windows.h>
 
 using namespace tqtest;
 
@@ -38,27 +38,27 @@ bool createWithAccess(const QByteArray& path, const QByteArray& content, int oth
     const bool gotUser = ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
     ::CloseHandle(token);
     wchar_t* user = nullptr;
-    if (!gotUser || !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user))
+    if (!gotUser ||
+        !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &user))
         return false;
-    const QString sddl =
-        QStringLiteral("D:P(A;;FA;;;%1)%2")
-            .arg(QString::fromWCharArray(user),
-                 others == 1 ? QStringLiteral("(A;;FR;;;WD)") : QString());
+    const QString sddl = QStringLiteral("D:P(A;;FA;;;%1)%2")
+                             .arg(QString::fromWCharArray(user),
+                                  others == 1 ? QStringLiteral("(A;;FR;;;WD)") : QString());
     ::LocalFree(user);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
             reinterpret_cast<const wchar_t*>(sddl.utf16()), SDDL_REVISION_1,
             &attributes.lpSecurityDescriptor, nullptr))
         return false;
-    const HANDLE file = ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, &attributes,
-                                      CREATE_ALWAYS, 0, nullptr);
+    const HANDLE file =
+        ::CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS, 0, nullptr);
     ::LocalFree(attributes.lpSecurityDescriptor);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
-    const bool done = ::WriteFile(file, content.constData(), DWORD(content.size()), &written,
-                                  nullptr) &&
-                      written == DWORD(content.size());
+    const bool done =
+        ::WriteFile(file, content.constData(), DWORD(content.size()), &written, nullptr) &&
+        written == DWORD(content.size());
     return ::CloseHandle(file) && done;
 }
 

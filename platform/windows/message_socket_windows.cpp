@@ -7,8 +7,10 @@ namespace {
 
 // On Windows the service publishes by itself: it has no second process.
 Failure notHere() {
-    return Failure{{}, QStringLiteral("not on Windows: the service publishes by itself"),
-                   Why::System, ERROR_NOT_SUPPORTED};
+    return Failure{{},
+                   QStringLiteral("not on Windows: the service publishes by itself"),
+                   Why::System,
+                   ERROR_NOT_SUPPORTED};
 }
 
 } // namespace

@@ -28,9 +28,9 @@ QString accountName(PSID sid) {
     DWORD nameLength = 256, domainLength = 256;
     SID_NAME_USE use{};
     if (::LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use))
-        return domainLength > 0 ? QString::fromWCharArray(domain) + u'\\' +
-                                      QString::fromWCharArray(name)
-                                : QString::fromWCharArray(name);
+        return domainLength > 0
+                   ? QString::fromWCharArray(domain) + u'\\' + QString::fromWCharArray(name)
+                   : QString::fromWCharArray(name);
     wchar_t* text = nullptr;
     if (!::ConvertSidToStringSidW(sid, &text))
         return QStringLiteral("an unknown account");
@@ -88,10 +88,13 @@ Result<QByteArray> readPrivateFile(const QByteArray& path) {
     if (!trusted(owner))
         return Failure{{},
                        QStringLiteral("it belongs to %1, not to this user").arg(accountName(owner)),
-                       Why::System, ERROR_ACCESS_DENIED};
+                       Why::System,
+                       ERROR_ACCESS_DENIED};
     if (!dacl)
-        return Failure{{}, QStringLiteral("its access list lets everyone read it") + fix,
-                       Why::System, ERROR_ACCESS_DENIED};
+        return Failure{{},
+                       QStringLiteral("its access list lets everyone read it") + fix,
+                       Why::System,
+                       ERROR_ACCESS_DENIED};
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* ace = nullptr;
         if (!::GetAce(dacl, i, &ace))
@@ -102,8 +105,10 @@ Result<QByteArray> readPrivateFile(const QByteArray& path) {
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
         const PSID sid = &allowed->SidStart;
         if ((allowed->Mask & kReading) && !trusted(sid))
-            return Failure{{}, QStringLiteral("%1 may read it").arg(accountName(sid)) + fix,
-                           Why::System, ERROR_ACCESS_DENIED};
+            return Failure{{},
+                           QStringLiteral("%1 may read it").arg(accountName(sid)) + fix,
+                           Why::System,
+                           ERROR_ACCESS_DENIED};
     }
     return windows::readToEnd(file.get());
 }
