@@ -19,8 +19,10 @@ Result<QByteArray> sendMessage(const QByteArray& path, const QByteArray& message
 class MessageListener {
   public:
     // The socket the service manager passed (socket activation), else one
-    // made at `path`. Only this user's processes are heard.
-    static Result<std::unique_ptr<MessageListener>> open(const QByteArray& path);
+    // made at `path`. Only the processes of `senderUser` ("": this user's)
+    // are heard.
+    static Result<std::unique_ptr<MessageListener>> open(const QByteArray& path,
+                                                         const QByteArray& senderUser = {});
     virtual ~MessageListener() = default;
     // The next whole message of at most `longest` bytes; `answer` gets it
     // and gives the line sent back. Fails once close() was called.

@@ -33,9 +33,10 @@ Result<Credentials> parseCredentials(const QByteArray& content, const QByteArray
         else if (key == "secret key")
             c.secretKey = value;
         else
-            return unusable(path, QStringLiteral("line %1 has the unknown key \"%2\"")
-                                      .arg(lineNumber)
-                                      .arg(QString::fromUtf8(key)));
+            // Not repeated: a secret typed on the wrong side of "=" would be.
+            return unusable(path, QStringLiteral("line %1 has an unknown key (the keys are user, "
+                                                 "password, access key and secret key)")
+                                      .arg(lineNumber));
     }
     return c;
 }

@@ -14,6 +14,10 @@ namespace {
 // A remote that stops answering gives up after this long without a byte.
 constexpr long kConnectSeconds = 15;
 constexpr long kStalledSeconds = 30;
+constexpr long kSlowestBytesPerSecond = 100;
+// The whole of one request, beside its upload at the slowest pace allowed.
+constexpr long kLongestSeconds = 120;
+constexpr qsizetype kSlowestUpload = 16 * 1024;
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -240,7 +244,7 @@ class CurlTransfer final : public Transfer {
         return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
     }
 
-    // One request. A response of 400 or more fails, but for `allowed`.
+    // One request. A response of 300 or more fails, but for `allowed`.
     Status perform(const QByteArray& url, const QByteArray& method, QByteArray* body,
                    const QByteArrayList& headers, const QByteArray* upload = nullptr,
                    const Extra& extra = {}, std::initializer_list<long> allowed = {}) {
@@ -256,12 +260,16 @@ class CurlTransfer final : public Transfer {
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR,
                          m_http ? (m_target.tls ? "https" : "http") : "ftp");
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kSlowestBytesPerSecond);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
+        // A server that trickles is given up on too, at a time the size sets.
+        curl_easy_setopt(c, CURLOPT_TIMEOUT,
+                         long(kLongestSeconds + (upload ? upload->size() : 0) / kSlowestUpload));
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &m_cancel);
-        // Certificates are always verified; a CA file adds to the system's.
+        // Certificates are always verified; a CA file adds to the system's
+        // (with Schannel it takes their place).
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!m_settings.caFile.isEmpty())
@@ -317,8 +325,9 @@ class CurlTransfer final : public Transfer {
         m_code = curl_easy_perform(c);
         m_response = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &m_response);
+        // Redirects are not followed: a 3xx did not do what was asked.
         const bool httpFailed =
-            m_http && m_code == CURLE_OK && m_response >= 400 &&
+            m_http && m_code == CURLE_OK && m_response >= 300 &&
             std::find(allowed.begin(), allowed.end(), m_response) == allowed.end();
         if (m_code == CURLE_OK && !httpFailed)
             return {};

@@ -20,7 +20,8 @@ struct PublishSet {
 PublishFile publishFile(const QString& name, QByteArray bytes);
 
 // A name that stays below the target's folder: relative, "/"-separated, no
-// empty, "." or ".." part, no "\\" or ":".
+// empty, "." or ".." part, none starting with "~", no "\\", ":" or control
+// character.
 bool isPublishableName(const QString& name);
 
 } // namespace tq

@@ -58,11 +58,12 @@ Status Publisher::connect(const PublishSet& set) {
         const Result<QStringList> names = t->list(trimmed);
         if (!names)
             return names.failure();
+        // One that cannot be removed (another user's) stays and is no
+        // reason not to publish.
         if (!t->putIsAtomic())
             for (const QString& name : *names)
                 if (isLeftover(name))
-                    if (Status s = t->remove(folder + name); !s)
-                        return s;
+                    (void)t->remove(folder + name);
     }
     m_transfer = std::move(t);
     return {};

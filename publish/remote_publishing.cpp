@@ -28,6 +28,17 @@ QByteArray fileNameOf(const QByteArray& path) {
 
 } // namespace
 
+QStringList publishedNames(const Settings& settings) {
+    QStringList names;
+    for (int i = 0; i < settings.streams; ++i)
+        if (const std::optional<QString> name =
+                remoteName(settings.values.scratchSubfolder + scratchFileName(i)))
+            names << *name;
+    if (const std::optional<QString> page = remoteName(fileNameOf(settings.values.outputPath)))
+        names << *page;
+    return names;
+}
+
 std::optional<PublishSet> savedPageSet(const Settings& settings, const UpdateResult& result,
                                        QString* why) {
     if (result.error || result.pageLines.isEmpty())

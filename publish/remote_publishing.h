@@ -44,6 +44,9 @@ class RemotePublishing {
     std::unique_ptr<SetWorker> m_worker;
 };
 
+// The names a saved page may put on the remote: its pictures' and its own.
+QStringList publishedNames(const Settings& settings);
+
 // What `result`'s saved page puts on the remote; std::nullopt when the page
 // was not saved, or when a name cannot be given on the remote (told why).
 std::optional<PublishSet> savedPageSet(const Settings& settings, const UpdateResult& result,

@@ -13,8 +13,13 @@ PublishFile publishFile(const QString& name, QByteArray bytes) {
 bool isPublishableName(const QString& name) {
     if (name.isEmpty() || name.contains(u'\\') || name.contains(u':'))
         return false;
+    // Nothing a protocol's command line or a C string could cut or split.
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
     for (const QString& part : name.split(u'/'))
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") ||
+            part.startsWith(u'~'))
             return false;
     return true;
 }

@@ -3,10 +3,12 @@
 #include "platform/file_system.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // Older ones send SFTP's plain rename, which fails over an existing file.
@@ -20,6 +22,10 @@ constexpr long kStalledSeconds = 30;
 // libssh's own packet limit is 32 KiB; the cancel flag is looked at between.
 constexpr qsizetype kChunk = 16 * 1024;
 constexpr qsizetype kMostListed = 100000;
+constexpr size_t kLongestName = 255;
+// The whole of one call, beside its upload at the slowest pace allowed.
+constexpr auto kLongestCall = std::chrono::seconds(120);
+constexpr qsizetype kSlowestUpload = 16 * 1024;
 
 // The one extension that replaces a file in one step: a plain SFTP rename
 // fails when the target exists, and delete-then-rename leaves a moment
@@ -46,9 +52,14 @@ class SshTransfer final : public Transfer {
         m_watch = std::thread([this] {
             std::unique_lock lock(m_watchMutex);
             while (!m_ending) {
-                if (m_cancel && m_socket >= 0) {
+                // Stopped, or one call past its time: a server that trickles
+                // is given up on as one that is silent.
+                const bool late = m_deadline && std::chrono::steady_clock::now() > *m_deadline;
+                if ((m_cancel || late) && m_socket >= 0) {
                     net::cutConnection(m_socket);
-                    break;
+                    m_socket = -1;
+                    if (m_cancel)
+                        break;
                 }
                 m_watchWake.wait_for(lock, std::chrono::milliseconds(100));
             }
@@ -74,6 +85,7 @@ class SshTransfer final : public Transfer {
     bool putIsAtomic() const override { return false; }
 
     Result<QStringList> list(const QString& folder) override {
+        const Deadline d(*this, 0);
         if (Status s = connect(); !s)
             return s.failure();
         const QByteArray path = remotePath(folder);
@@ -86,7 +98,12 @@ class SshTransfer final : public Transfer {
         QStringList names;
         qsizetype listed = 0;
         while (sftp_attributes a = sftp_readdir(m_sftp, dir)) {
-            // A server that never ends its listing does not fill the memory.
+            // A server that never ends its listing does not fill the memory;
+            // no name of the program's is that long.
+            if (a->name && std::strlen(a->name) > kLongestName) {
+                sftp_attributes_free(a);
+                continue;
+            }
             if (++listed > kMostListed) {
                 sftp_attributes_free(a);
                 sftp_closedir(dir);
@@ -107,6 +124,7 @@ class SshTransfer final : public Transfer {
     }
 
     Status put(const QString& path, const QByteArray& bytes) override {
+        const Deadline d(*this, bytes.size());
         if (Status s = connect(); !s)
             return s;
         const QByteArray where = remotePath(path);
@@ -140,6 +158,7 @@ class SshTransfer final : public Transfer {
     }
 
     Status renameOver(const QString& from, const QString& to) override {
+        const Deadline d(*this, 0);
         if (Status s = connect(); !s)
             return s;
         const QByteArray a = remotePath(from);
@@ -150,6 +169,7 @@ class SshTransfer final : public Transfer {
     }
 
     Status remove(const QString& path) override {
+        const Deadline d(*this, 0);
         if (Status s = connect(); !s)
             return s;
         const QByteArray where = remotePath(path);
@@ -160,6 +180,20 @@ class SshTransfer final : public Transfer {
     }
 
   private:
+    // The time one call may take, for the watch to cut it at.
+    struct Deadline {
+        Deadline(SshTransfer& t, qsizetype bytes) : m_t(t) {
+            const std::lock_guard lock(t.m_watchMutex);
+            t.m_deadline = std::chrono::steady_clock::now() + kLongestCall +
+                           std::chrono::seconds(bytes / kSlowestUpload);
+        }
+        ~Deadline() {
+            const std::lock_guard lock(m_t.m_watchMutex);
+            m_t.m_deadline.reset();
+        }
+        SshTransfer& m_t;
+    };
+
     QByteArray remotePath(const QString& relative) const {
         QString p = m_target.folder + relative;
         if (p.size() > 1 && p.endsWith(u'/'))
@@ -192,6 +226,10 @@ class SshTransfer final : public Transfer {
     // were still to go tell a full disk from other refusals, which an
     // SFTP version 3 server cannot name.
     Failure failed(const QString& doing, qsizetype needed = 0) {
+        if (m_session && !ssh_is_connected(m_session)) {
+            const std::lock_guard lock(m_watchMutex);
+            m_socket = -1; // closed by libssh: the number is no longer ours
+        }
         if (m_cancel)
             return stopped();
         const int code = m_sftp ? sftp_get_error(m_sftp) : 0;
@@ -393,7 +431,8 @@ class SshTransfer final : public Transfer {
     std::mutex m_watchMutex;
     std::condition_variable m_watchWake;
     bool m_ending{false};
-    std::intptr_t m_socket{-1};
+    std::intptr_t m_socket{-1}; // -1 once cut: libssh may give the number to another
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
     std::thread m_watch;
 };
 

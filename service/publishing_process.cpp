@@ -5,11 +5,13 @@
 #include "platform/signal_events.h"
 #include "publish/credentials.h"
 #include "publish/publisher.h"
+#include "publish/remote_publishing.h"
 #include "publish/set_message.h"
 #include "service/log.h"
 #include "settings/load_settings.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -17,10 +19,27 @@ namespace tq {
 namespace {
 
 constexpr char kSocketVariable[] = "TILEQUAY_PUBLISH_SOCKET";
+// The user whose processes may hand pages over ("": this process's own).
+constexpr char kSenderVariable[] = "TILEQUAY_PUBLISH_FROM";
 
-// What the settings file beside the program says of the remote now; with
-// none, `whyNot` says why, as the answer to each page handed over.
-std::unique_ptr<Publisher> publisherFromSettings(const QByteArray& iniPath, QString& whyNot) {
+// What publishes, as the settings file beside the program says now.
+struct Publishing {
+    std::unique_ptr<Publisher> publisher;
+    QString whyNot;      // with no publisher, the answer to each page handed over
+    QStringList allowed; // the names a page may put there: no other file goes
+};
+
+std::unique_ptr<Publisher> publisherFromSettings(const QByteArray& iniPath, QString& whyNot,
+                                                 QStringList& allowed);
+
+Publishing publishingFromSettings(const QByteArray& iniPath) {
+    Publishing p;
+    p.publisher = publisherFromSettings(iniPath, p.whyNot, p.allowed);
+    return p;
+}
+
+std::unique_ptr<Publisher> publisherFromSettings(const QByteArray& iniPath, QString& whyNot,
+                                                 QStringList& allowed) {
     const auto tell = [](const QString& msg) { log::warning(msg); };
     const Result<QByteArray> content = fs::readWholeFile(iniPath);
     if (!content) {
@@ -29,7 +48,9 @@ std::unique_ptr<Publisher> publisherFromSettings(const QByteArray& iniPath, QStr
         log::error(whyNot);
         return nullptr;
     }
-    const RemoteSettings remote = settingsFromContent(iniPath, *content).remote;
+    const Settings settings = settingsFromContent(iniPath, *content);
+    const RemoteSettings& remote = settings.remote;
+    allowed = publishedNames(settings);
     for (const QString& complaint : remote.complaints)
         log::warning(complaint);
     if (!remote.target) {
@@ -71,16 +92,17 @@ int runPublishingProcess(int argc, char** argv) {
     const QByteArray exe = QCoreApplication::applicationFilePath().toUtf8();
     const QByteArray iniPath = exe.left(exe.lastIndexOf('/') + 1) + kIniFileName;
     const QByteArray socket = publishSocketPath();
-    Result<std::unique_ptr<ipc::MessageListener>> listener = ipc::MessageListener::open(socket);
+    Result<std::unique_ptr<ipc::MessageListener>> listener =
+        ipc::MessageListener::open(socket, qgetenv(kSenderVariable));
     if (!listener) {
         log::error(QStringLiteral("Cannot listen on \"%1\" (%2 names it): %3")
                        .arg(QString::fromUtf8(socket), QLatin1String(kSocketVariable),
                             listener.failure().report()));
         return 1;
     }
-    std::mutex mutex; // the publisher and why there is none, replaced at a reload
-    QString whyNot;
-    std::unique_ptr<Publisher> publisher = publisherFromSettings(iniPath, whyNot);
+    std::mutex mutex; // what publishes, replaced at a reload
+    Publishing publishing = publishingFromSettings(iniPath);
+    std::atomic<bool> stopping{false};
     std::thread serving([&] {
         for (;;) {
             const Status served =
@@ -88,35 +110,54 @@ int runPublishingProcess(int argc, char** argv) {
                     if (!message)
                         return message.failure().reason.toUtf8();
                     Result<PublishSet> set = decodeSet(*message);
+                    const std::lock_guard lock(mutex);
+                    QString stranger;
+                    if (set)
+                        for (const PublishFile& f : set->files)
+                            if (stranger.isEmpty() && !publishing.allowed.contains(f.name))
+                                stranger = f.name;
+                    if (!stranger.isEmpty())
+                        set = Failure{{},
+                                      QStringLiteral("\"%1\" is not a file the page publishes")
+                                          .arg(stranger)};
                     if (!set) {
-                        log::warning(set.failure().report());
+                        log::warning(QStringLiteral("A page handed over was refused: %1")
+                                         .arg(set.failure().reason));
                         return set.failure().reason.toUtf8();
                     }
-                    const std::lock_guard lock(mutex);
-                    if (!publisher)
-                        return QStringLiteral("not publishing: %1").arg(whyNot).toUtf8();
-                    publisher->offer(std::move(set).value());
+                    if (!publishing.publisher)
+                        return QStringLiteral("not publishing: %1").arg(publishing.whyNot).toUtf8();
+                    publishing.publisher->offer(std::move(set).value());
                     return QByteArray("ok");
                 });
-            if (!served)
+            if (!served) {
+                // Deaf, the process would only look alive.
+                if (!stopping) {
+                    log::error(QStringLiteral("Cannot take pages on \"%1\" any more: %2")
+                                   .arg(QString::fromUtf8(socket), served.failure().report()));
+                    QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(1); });
+                }
                 return;
+            }
         }
     });
     SignalEvents signalEvents;
     QObject::connect(&signalEvents, &SignalEvents::reloadRequested, [&] {
-        QString freshWhyNot;
-        std::unique_ptr<Publisher> fresh = publisherFromSettings(iniPath, freshWhyNot);
-        const std::lock_guard lock(mutex);
-        publisher = std::move(fresh); // the old one cut short and gone
-        whyNot = freshWhyNot;
+        Publishing fresh = publishingFromSettings(iniPath);
+        {
+            const std::lock_guard lock(mutex);
+            std::swap(publishing, fresh);
+        }
+        // The old one cut short outside the lock: pages keep being taken.
+        fresh.publisher.reset();
     });
     QObject::connect(&signalEvents, &SignalEvents::stopRequested, &app, &QCoreApplication::quit);
-    QCoreApplication::exec();
+    const int status = QCoreApplication::exec();
+    stopping = true;
     (*listener)->close();
     serving.join();
-    const std::lock_guard lock(mutex);
-    publisher.reset(); // an upload under way is cut short
-    return 0;
+    publishing.publisher.reset(); // an upload under way is cut short
+    return status;
 }
 
 } // namespace tq

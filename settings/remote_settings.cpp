@@ -141,8 +141,8 @@ RemoteSettings readRemoteSettings(const IniDocument& ini, std::vector<Notice>& n
     } else {
         r.target = parsed.target;
         if (r.target->kind == RemoteKind::S3)
-            r.target->tls =
-                r.s3Endpoint.isEmpty() || r.s3Endpoint.startsWith(QLatin1String("https"));
+            r.target->tls = r.s3Endpoint.isEmpty() ||
+                            r.s3Endpoint.startsWith(QLatin1String("https"), Qt::CaseInsensitive);
     }
     for (const QString& complaint : r.complaints)
         notices.push_back({Notice::Kind::Line, complaint});

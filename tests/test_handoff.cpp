@@ -119,6 +119,13 @@ class TestHandoff : public QObject {
                                  "C:index.htm", "Images//x.jpg", "./index.htm", ""})
             QTest::addRow("the name \"%s\"", name)
                 << message(1, {{name, "x"}}) << QStringLiteral("does not stay below");
+        QTest::newRow("a name with a command after it")
+            << message(1, {{"index.htm\r\nDELE /etc", "x"}})
+            << QStringLiteral("does not stay below");
+        QTest::newRow("a name cut by a zero") << message(1, {{QByteArray("index.htm\0x", 11), "x"}})
+                                              << QStringLiteral("does not stay below");
+        QTest::newRow("a home folder") << message(1, {{"~/.ssh/authorized_keys", "x"}})
+                                       << QStringLiteral("does not stay below");
         QTest::newRow("a name that is no UTF-8") << message(1, {{"ind\xff"
                                                                  "ex.htm",
                                                                  "x"}})

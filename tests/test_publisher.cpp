@@ -308,7 +308,8 @@ class TestPublisher : public QObject {
             << true << QString();
         QTest::newRow("an unknown key is named, its value is not")
             << QByteArray("passwd=hunter22\n") << false
-            << QStringLiteral("line 1 has the unknown key \"passwd\"");
+            << QStringLiteral("line 1 has an unknown key (the keys are user, password, access "
+                              "key and secret key)");
         QTest::newRow("a line without =") << QByteArray("user=u\nhunter22\n") << false
                                           << QStringLiteral("line 2 is no \"key=value\"");
     }

@@ -197,7 +197,7 @@ class TestWindowsFiles : public QObject {
         QTest::addColumn<QString>("refusal");
         QTest::newRow("the user's alone") << 0 << QString();
         QTest::newRow("everyone may read")
-            << 1 << QStringLiteral("Everyone may read it; make it yours alone: icacls");
+            << 1 << QStringLiteral("Everyone may read or change it; make it yours alone: icacls");
     }
     void privateFileByItsAccessList() {
         QFETCH(int, others);

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -69,12 +72,19 @@ Status writeAll(int fd, const char* data, qsizetype size, std::chrono::milliseco
     return {};
 }
 
-// Until the other side has finished writing, at most `longest` bytes.
-Result<QByteArray> readAll(int fd, qsizetype longest, std::chrono::milliseconds timeout) {
+// Until the other side has finished writing, at most `longest` bytes, and
+// within `whole` however slowly it trickles.
+Result<QByteArray> readAll(int fd, qsizetype longest, std::chrono::milliseconds timeout,
+                           std::chrono::milliseconds whole = std::chrono::hours(1)) {
+    const auto deadline = std::chrono::steady_clock::now() + whole;
     QByteArray in;
     char buf[65536];
     for (;;) {
-        if (Status s = waitFor(fd, POLLIN, timeout); !s)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return failure(ETIMEDOUT);
+        if (Status s = waitFor(fd, POLLIN, std::min(timeout, left)); !s)
             return s.failure();
         const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0) {
@@ -92,26 +102,34 @@ Result<QByteArray> readAll(int fd, qsizetype longest, std::chrono::milliseconds 
 
 class PosixListener final : public MessageListener {
   public:
-    explicit PosixListener(UniqueFd fd) : m_fd(std::move(fd)) {}
+    PosixListener(UniqueFd fd, uid_t sender)
+        : m_fd(std::move(fd)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_sender(sender) {}
 
     Status serveNext(qsizetype longest, const Answer& answer) override {
         for (;;) {
-            const int c = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (m_closed)
+            // Woken by close(): the socket may be the service manager's,
+            // which outlives this process and must stay as it was.
+            pollfd p[2] = {{m_fd.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failure(errno);
+            }
+            if (m_closed || (p[1].revents & POLLIN))
                 return failure(ECANCELED);
+            const int c = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (c < 0) {
-                if (errno == EINTR || errno == ECONNABORTED)
+                if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED)
                     continue;
                 return failure(errno);
             }
             const UniqueFd connection(c);
-            // Only this user's own processes may hand pages over.
+            // Only the service's own user may hand pages over.
             ucred peer{};
             socklen_t size = sizeof peer;
-            if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
-                peer.uid != ::geteuid())
+            if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != m_sender)
                 continue;
-            const QByteArray line = answer(readAll(c, longest, kPatience)) + '\n';
+            const QByteArray line = answer(readAll(c, longest, kPatience, kWhole)) + '\n';
             (void)writeAll(c, line.constData(), line.size(), kPatience);
             return {};
         }
@@ -119,16 +137,28 @@ class PosixListener final : public MessageListener {
 
     void close() override {
         m_closed = true;
-        // Wakes an accept() under way; the descriptor stays until the end.
-        (void)::shutdown(m_fd.get(), SHUT_RDWR);
+        const std::uint64_t one = 1;
+        (void)!::write(m_wake.get(), &one, sizeof one);
     }
 
   private:
-    // A sender that stops half-way is not waited for longer.
+    // A sender that stops half-way, or trickles, is not waited for longer.
     static constexpr std::chrono::milliseconds kPatience{10000};
+    static constexpr std::chrono::milliseconds kWhole{60000};
     UniqueFd m_fd;
+    UniqueFd m_wake;
+    uid_t m_sender;
     std::atomic<bool> m_closed{false};
 };
+
+// The user named, or this process's own.
+Result<uid_t> senderUid(const QByteArray& user) {
+    if (user.isEmpty())
+        return ::geteuid();
+    if (const passwd* pw = ::getpwnam(user.constData()))
+        return pw->pw_uid;
+    return Failure{{}, QStringLiteral("there is no user \"%1\"").arg(QString::fromUtf8(user))};
+}
 
 } // namespace
 
@@ -149,7 +179,11 @@ Result<QByteArray> sendMessage(const QByteArray& path, const QByteArray& message
     return line->trimmed();
 }
 
-Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray& path) {
+Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray& path,
+                                                               const QByteArray& senderUser) {
+    const Result<uid_t> sender = senderUid(senderUser);
+    if (!sender)
+        return sender.failure();
     // Passed by the service manager: the socket it made, with its owner and mode.
     const char* pid = std::getenv("LISTEN_PID");
     const char* fds = std::getenv("LISTEN_FDS");
@@ -158,7 +192,7 @@ Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray&
         ::unsetenv("LISTEN_FDS");
         ::unsetenv("LISTEN_FDNAMES");
         return std::unique_ptr<MessageListener>(
-            std::make_unique<PosixListener>(UniqueFd(kFirstPassedFd)));
+            std::make_unique<PosixListener>(UniqueFd(kFirstPassedFd), *sender));
     }
     Result<Endpoint> e = endpointFor(path);
     if (!e)
@@ -170,7 +204,7 @@ Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray&
     if (bound != 0 || ::listen(e->fd.get(), 8) != 0)
         return failure(errno);
     return std::unique_ptr<MessageListener>(
-        std::make_unique<PosixListener>(std::move(std::move(e).value().fd)));
+        std::make_unique<PosixListener>(std::move(std::move(e).value().fd), *sender));
 }
 
 } // namespace tq::ipc

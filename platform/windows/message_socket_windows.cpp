@@ -19,7 +19,8 @@ Result<QByteArray> sendMessage(const QByteArray&, const QByteArray&, std::chrono
     return notHere();
 }
 
-Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray&) {
+Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray&,
+                                                               const QByteArray&) {
     return notHere();
 }
 

@@ -52,7 +52,9 @@ std::unique_ptr<char[]> processUser() {
     return buffer;
 }
 
-constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL;
+// Reading, or what lets one give oneself reading.
+constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | GENERIC_WRITE |
+                                 FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER;
 
 } // namespace
 

@@ -114,6 +114,7 @@ for d in /srv/tilequay/streams/camera1/Older /srv/tilequay/web/Images; do
 done
 [ -f /usr/share/doc/tilequay-daemon/copyright ] || fail "no copyright file"
 gzip -t /usr/share/doc/tilequay-daemon/changelog.Debian.gz || fail "no changelog"
+getent passwd tilequay-publish >/dev/null || fail "no user tilequay-publish for the publishing process"
 wants=/etc/systemd/system/multi-user.target.wants/tilequay.service
 [ -L "$wants" ] || fail "the unit is not enabled by the install"
 [ -L /etc/systemd/system/sockets.target.wants/tilequay-publish.socket ] ||
