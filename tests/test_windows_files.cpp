@@ -15,8 +15,9 @@
 #include <QStorageInfo>
 #include <QTest>
 
-#include <sddl.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 using namespace tqtest;
 
