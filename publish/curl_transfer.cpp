@@ -59,6 +59,10 @@ QString plainWhy(CURLcode code, long response, bool http) {
         return QStringLiteral("the remote disk is full");
     case CURLE_REMOTE_ACCESS_DENIED:
         return QStringLiteral("no permission on the remote");
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("the connection was lost");
     case CURLE_OPERATION_TIMEDOUT:
         return QStringLiteral("the remote stopped answering");
     case CURLE_ABORTED_BY_CALLBACK:

@@ -1,6 +1,7 @@
 #include "publish/publisher.h"
 #include "platform/temporary_name.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tq {
@@ -30,7 +31,14 @@ QString folderOf(const QString& name) {
 bool isLeftover(const QString& name) {
     if (name.contains(u'/') || name.contains(u'\\'))
         return false;
-    const QByteArray bytes = name.toUtf8();
+    QByteArray bytes = name.toUtf8();
+    // nginx, with its body buffer on another disk, copies an upload to the
+    // name and ".<digits>", and leaves that copy when the disk fills.
+    if (const qsizetype dot = bytes.lastIndexOf('.');
+        dot > 0 && dot + 1 < bytes.size() &&
+        std::all_of(bytes.begin() + dot + 1, bytes.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+        bytes.truncate(dot);
     return fs::isRemoteLeftoverName(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 

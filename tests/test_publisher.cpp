@@ -239,9 +239,13 @@ class TestPublisher : public QObject {
     void leftoversRemovedNothingElse() {
         {
             const std::lock_guard lock(remote.mutex);
-            for (const char* name : {"index.htm.tq-a1b2c3", "Images/TmpImg01.jpg.tq-zzzzzz",
-                                     "notes.txt", "index.htm.tq-abc", ".index.htm.tq-abcdef",
-                                     "index.htm.tq-ABCDEF", "Other/x.jpg.tq-abcdef"})
+            // nginx's copy of an upload cut by a full disk: the name and
+            // ".<digits>".
+            for (const char* name :
+                 {"index.htm.tq-a1b2c3", "Images/TmpImg01.jpg.tq-zzzzzz",
+                  "index.htm.tq-q1w2e3.0000000010", "notes.txt", "index.htm.tq-abc",
+                  ".index.htm.tq-abcdef", "index.htm.tq-ABCDEF", "Other/x.jpg.tq-abcdef",
+                  "index.htm.tq-abcdef.12a", "notes.2024"})
                 remote.files[QString::fromUtf8(name)] = "x";
             // A server's listing may name what lies elsewhere.
             remote.hostileNames = {"x/../index.htm.tq-abcdef", "x\\index.htm.tq-abcdef"};
@@ -249,12 +253,13 @@ class TestPublisher : public QObject {
         start();
         publisher->offer(setOf({{"Images/TmpImg01.jpg", "one"}, {"index.htm", "page"}}));
         QVERIFY(publisher->waitUntilIdle(10s));
-        QCOMPARE(
-            logOf(QStringLiteral("remove ")),
-            QStringList({"remove index.htm.tq-a1b2c3", "remove Images/TmpImg01.jpg.tq-zzzzzz"}));
+        QCOMPARE(logOf(QStringLiteral("remove ")),
+                 QStringList({"remove index.htm.tq-a1b2c3", "remove index.htm.tq-q1w2e3.0000000010",
+                              "remove Images/TmpImg01.jpg.tq-zzzzzz"}));
         const std::lock_guard lock(remote.mutex);
-        for (const char* kept : {"notes.txt", "index.htm.tq-abc", ".index.htm.tq-abcdef",
-                                 "index.htm.tq-ABCDEF", "Other/x.jpg.tq-abcdef"})
+        for (const char* kept :
+             {"notes.txt", "index.htm.tq-abc", ".index.htm.tq-abcdef", "index.htm.tq-ABCDEF",
+              "Other/x.jpg.tq-abcdef", "index.htm.tq-abcdef.12a", "notes.2024"})
             QVERIFY2(remote.files.count(QString::fromUtf8(kept)) == 1, kept);
     }
 

@@ -4,13 +4,16 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <map>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +82,38 @@ void Peer::stop() {
         return;
     ::kill(-pid_t(m_process->processId()), SIGKILL);
     m_process->waitForFinished(10000);
+}
+
+void Peer::signalAll(int signal) {
+    if (m_process->state() == QProcess::NotRunning)
+        return;
+    // Parents before children: a stopped parent forks no new ones.
+    std::multimap<pid_t, pid_t> children;
+    QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (procs.hasNext()) {
+        QFile stat(procs.next() + QLatin1String("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and ")".
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        bool ok = false;
+        const pid_t pid = pid_t(line.left(line.indexOf(' ')).toInt(&ok));
+        if (ok && after.size() > 1)
+            children.emplace(pid_t(after[1].toInt()), pid);
+    }
+    std::vector<pid_t> tree{pid_t(m_process->processId())};
+    for (size_t i = 0; i < tree.size(); ++i) {
+        const auto [from, to] = children.equal_range(tree[i]);
+        for (auto c = from; c != to; ++c)
+            tree.push_back(c->second);
+    }
+    for (const pid_t pid : tree)
+        ::kill(pid, signal);
+}
+
+bool remountTmpfs(const QByteArray& dir, const QByteArray& options) {
+    return ::mount("tmpfs", dir.constData(), "tmpfs", MS_REMOUNT, options.constData()) == 0;
 }
 
 QByteArray makeJpeg(const QString& caption, quint32 seed, QSize size) {

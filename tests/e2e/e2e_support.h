@@ -51,6 +51,10 @@ class Peer {
     QProcess& process() { return *m_process; }
     bool running() const { return m_process->state() == QProcess::Running; }
     void stop();
+    // `signal` to the process and to every process below it, also those that
+    // left its group (the sessions of sshd and vsftpd): a server stopped or
+    // killed whole.
+    void signalAll(int signal);
 
   private:
     std::unique_ptr<QProcess> m_process;
@@ -64,6 +68,8 @@ QByteArray fetch(const QString& url, int* status = nullptr);
 
 // A tmpfs mounted over `dir` until the object goes.
 using TmpfsMount = tqtest::TmpfsMount;
+// The tmpfs on `dir` mounted again with `options` ("size=8m"), files kept.
+bool remountTmpfs(const QByteArray& dir, const QByteArray& options);
 
 // Where tests leave screenshots for people to look at.
 QString artifactPath(const QString& name);

@@ -4,35 +4,77 @@
 // only what changed is sent again; a wrong password, a certificate that does
 // not verify and a refused connection are each told with their reason.
 #include "e2e_support.h"
+#include "platform/temporary_name.h"
 #include "publish/credentials.h"
 #include "publish/publisher.h"
 #include "publish/transfer.h"
 #include "settings/remote_settings.h"
 #include "test_support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <csignal>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
 
+// How a server is started, again and again on the same port and folder.
+struct Launch {
+    QString program;
+    QStringList args;
+    int port{0}; // where it listens
+    bool captureStderr{false};
+};
+
 // A remote server over a folder of this machine, with what the program is
 // told to publish there.
 struct Remote {
-    std::unique_ptr<e2e::Peer> server;
-    std::unique_ptr<e2e::Peer> front; // what checks the requests, where the server does not
+    // In turn, each once the one before answers: the server, then what
+    // stands in front of it.
+    std::vector<Launch> launches;
+    std::vector<std::unique_ptr<e2e::Peer>> peers;
     int port{0};
     QString site;      // the folder on disk the target names
     QString url;       // "Publish to"
     QByteArray caFile; // the server's certificate, for a CA file
+    Remote() = default;
+    Remote(Remote&&) = default;
+    Remote& operator=(Remote&&) = default;
+    // Sessions too, which left the server's group: none outlives a test.
+    ~Remote() { kill(); }
+    void start() {
+        for (const Launch& l : launches) {
+            if (!peers.empty())
+                e2e::waitForPort(launches[peers.size() - 1].port, 10000);
+            peers.push_back(std::make_unique<e2e::Peer>(
+                l.program, l.args, QProcessEnvironment::systemEnvironment(), l.captureStderr));
+        }
+    }
     bool up() const { return e2e::waitForPort(port, 10000); }
+    void signalAll(int signal) {
+        for (const auto& peer : peers)
+            peer->signalAll(signal);
+    }
+    // As a machine that goes away: no process of the server says goodbye.
+    void kill() {
+        signalAll(SIGSTOP); // nothing forks while the tree is read again
+        signalAll(SIGKILL);
+        peers.clear();
+    }
 };
 
 QByteArray readAll(const QString& path) {
@@ -79,9 +121,10 @@ Remote davServer(const QString& work, const QByteArray& password = {}) {
     QProcess::execute("chmod", {"-R", "a+rwX", work});
     r.site = work + "/dav/site";
     r.url = QStringLiteral("http://127.0.0.1:%1/site/").arg(r.port);
-    r.server = std::make_unique<e2e::Peer>(
-        QStringLiteral("nginx"),
-        QStringList{"-c", work + "/nginx.conf", "-p", QString::fromUtf8(w)});
+    r.launches = {{QStringLiteral("nginx"),
+                   {"-c", work + "/nginx.conf", "-p", QString::fromUtf8(w)},
+                   r.port}};
+    r.start();
     return r;
 }
 
@@ -97,10 +140,10 @@ Remote ftpsServer(const QString& work) {
     QProcess openssl; // what it prints of the key it makes says nothing here
     openssl.setStandardOutputFile(QProcess::nullDevice());
     openssl.setStandardErrorFile(QProcess::nullDevice());
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                              "-subj", "/CN=localhost", "-addext",
-                              "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                              "-keyout", work + "/key.pem", "-out", work + "/cert.pem"});
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                   "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                   "-keyout", work + "/key.pem", "-out", work + "/cert.pem"});
     openssl.waitForFinished();
     if (const passwd* ftp = ::getpwnam("ftp"))
         (void)!::chown(QFile::encodeName(work + "/ftp/site").constData(), ftp->pw_uid, ftp->pw_gid);
@@ -122,8 +165,8 @@ Remote ftpsServer(const QString& work) {
     // By name: Schannel matches a certificate's names, never its addresses.
     r.url = QStringLiteral("ftps://localhost:%1/site/").arg(r.port);
     r.caFile = w + "cert.pem";
-    r.server =
-        std::make_unique<e2e::Peer>(QStringLiteral("vsftpd"), QStringList{work + "/vsftpd.conf"});
+    r.launches = {{QStringLiteral("vsftpd"), {work + "/vsftpd.conf"}, r.port}};
+    r.start();
     return r;
 }
 
@@ -166,11 +209,57 @@ Remote sftpServer(const QString& work) {
                 .arg(QString::fromUtf8(me ? me->pw_name : "root"))
                 .arg(r.port)
                 .arg(r.site);
-    r.server = std::make_unique<e2e::Peer>(QStringLiteral("/usr/sbin/sshd"),
-                                           QStringList{"-D", "-e", "-f", work + "/sshd_config"},
-                                           QProcessEnvironment::systemEnvironment(), true);
+    r.launches = {{QStringLiteral("/usr/sbin/sshd"),
+                   {"-D", "-e", "-f", work + "/sshd_config"},
+                   r.port,
+                   true}};
+    r.start();
     return r;
 }
+
+// Between the front and s3rver: one request at a time reaches s3rver, and
+// a PUT is answered only once its object on disk is the body sent. s3rver
+// rewrites an object in place and answers before it is all written, so that
+// a GET beside a PUT gets part of the object (or hangs), where S3 gives the
+// old object or the new one, whole.
+//   node -e GATE LISTEN_PORT S3RVER_PORT S3RVER_FOLDER
+constexpr char kWholeObjects[] = R"(
+'use strict';
+const http = require('http');
+const fs = require('fs');
+const [listen, backend, store] = process.argv.slice(1);
+const holds = (file, body) => new Promise((done) => {
+  const look = () => fs.readFile(file, (e, held) =>
+    (!e && held.equals(body) ? done() : setTimeout(look, 1)));
+  look();
+});
+let turn = Promise.resolve();
+http.createServer((req, res) => {
+  const chunks = [];
+  req.on('data', (c) => chunks.push(c));
+  req.on('end', () => {
+    const body = Buffer.concat(chunks);
+    turn = turn.then(() => new Promise((done) => {
+      const out = http.request(
+        { host: '127.0.0.1', port: backend, method: req.method, path: req.url, headers: req.headers },
+        (answer) => {
+          const parts = [];
+          answer.on('data', (c) => parts.push(c));
+          answer.on('end', async () => {
+            const key = decodeURIComponent(req.url.split('?')[0]);
+            if (req.method === 'PUT' && answer.statusCode === 200)
+              await holds(store + key + '._S3rver_object', body);
+            res.writeHead(answer.statusCode, answer.headers);
+            res.end(Buffer.concat(parts));
+            done();
+          });
+        });
+      out.on('error', () => { res.writeHead(502); res.end(); done(); });
+      out.end(body);
+    }));
+  });
+}).listen(Number(listen), '127.0.0.1');
+)";
 
 // s3rver from npm, which stores as S3 does, with the bucket "cams" made at
 // its start; objects are kept on disk as "<key>._S3rver_object". It checks no
@@ -180,19 +269,23 @@ constexpr char kS3Key[] = "S3RVER";
 Remote s3Server(const QString& work) {
     Remote r;
     r.port = e2e::freePort();
-    const int storePort = e2e::freePort();
+    const int storePort = e2e::freePort(), gatePort = e2e::freePort();
     QDir().mkpath(work + "/s3");
     r.site = work + "/s3/cams/site";
     r.url = QStringLiteral("s3://cams/site/");
-    r.server = std::make_unique<e2e::Peer>(
-        s3rverPath(), QStringList{"-d", work + "/s3", "-a", "127.0.0.1", "-p",
-                                  QString::number(storePort), "--silent", "--configure-bucket",
-                                  "cams"});
-    r.front = std::make_unique<e2e::Peer>(
-        QStringLiteral("node"),
-        QStringList{QStringLiteral(TQ_E2E_SOURCE_DIR "/s3_signature_check.js"),
-                    QString::number(r.port), QString::number(storePort), kS3Key, kS3Key});
-    e2e::waitForPort(storePort, 10000);
+    r.launches = {{s3rverPath(),
+                   {"-d", work + "/s3", "-a", "127.0.0.1", "-p", QString::number(storePort),
+                    "--silent", "--configure-bucket", "cams"},
+                   storePort},
+                  {QStringLiteral("node"),
+                   {"-e", QString::fromUtf8(kWholeObjects), QString::number(gatePort),
+                    QString::number(storePort), work + "/s3"},
+                   gatePort},
+                  {QStringLiteral("node"),
+                   {QStringLiteral(TQ_E2E_SOURCE_DIR "/s3_signature_check.js"),
+                    QString::number(r.port), QString::number(gatePort), kS3Key, kS3Key},
+                   r.port}};
+    r.start();
     return r;
 }
 
@@ -254,14 +347,16 @@ Publishing settingsFor(Kind kind, const Remote& r, const QString& work, Flaw fla
         p.settings.caFile = r.caFile;
     QByteArray secrets;
     if (kind == Kind::DavWithPassword)
-        secrets = "user=cam\npassword=" +
-                  QByteArray(flaw == Flaw::WrongPassword ? "wr0ngPw" : "s3cret") + "\n";
+        secrets =
+            "user=cam\npassword=" + QByteArray(flaw == Flaw::WrongPassword ? "wr0ngPw" : "s3cret") +
+            "\n";
     if (kind == Kind::S3) {
         p.settings.s3Region = QStringLiteral("us-east-1");
         p.settings.s3Endpoint = QStringLiteral("http://127.0.0.1:%1").arg(r.port);
         p.settings.target->tls = false;
-        secrets = "access key=" + QByteArray(kS3Key) + "\nsecret key=" +
-                  QByteArray(flaw == Flaw::WrongPassword ? "wr0ngPw" : kS3Key) + "\n";
+        secrets = "access key=" + QByteArray(kS3Key) +
+                  "\nsecret key=" + QByteArray(flaw == Flaw::WrongPassword ? "wr0ngPw" : kS3Key) +
+                  "\n";
     }
     if (kind == Kind::Sftp) {
         const QByteArray w = QFile::encodeName(work) + '/';
@@ -329,6 +424,136 @@ tq::PublishSet setOf(std::initializer_list<std::pair<const char*, QByteArray>> f
     return set;
 }
 
+// Plain nginx serving `root` (no WebDAV), as a web host serves what was
+// published there.
+struct WebServer {
+    std::unique_ptr<e2e::Peer> server;
+    int port{0};
+};
+WebServer webServerOver(const QString& root, const QString& work) {
+    WebServer web;
+    web.port = e2e::freePort();
+    const QByteArray w = QFile::encodeName(work) + "/web-", tmp = w + "tmp";
+    QDir().mkpath(QString::fromUtf8(tmp));
+    writeText(work + "/web-nginx.conf",
+              "daemon off;\nmaster_process off;\npid " + w + "nginx.pid;\nerror_log " + w +
+                  "error.log;\nevents {}\nhttp {\n access_log off;\n client_body_temp_path " + tmp +
+                  ";\n proxy_temp_path " + tmp + ";\n fastcgi_temp_path " + tmp +
+                  ";\n uwsgi_temp_path " + tmp + ";\n scgi_temp_path " + tmp +
+                  ";\n server {\n  listen 127.0.0.1:" + QByteArray::number(web.port) +
+                  ";\n  root " + QFile::encodeName(root) + ";\n }\n}\n");
+    web.server = std::make_unique<e2e::Peer>(
+        QStringLiteral("nginx"), QStringList{"-c", work + "/web-nginx.conf", "-p", work});
+    return web;
+}
+
+// A page of `pictures` pictures as the program makes one: each shown with a
+// caption that names its version. With `periods` 3, picture n changes every
+// first, second or third set, so that some are sent at every set and some
+// are not; with 1 all change at every set.
+struct Sets {
+    int pictures;
+    qsizetype pictureSize;
+    int periods{3};
+    int versionIn(int picture, int set) const { return set - set % (1 + (picture - 1) % periods); }
+    static QString nameOf(int picture) {
+        return QStringLiteral("Images/TmpImg%1.jpg").arg(picture, 2, 10, QChar(u'0'));
+    }
+    // Bytes that name their picture and version and differ at every place
+    // from another version's: a cut or a mix of two never matches a whole.
+    QByteArray picture(int picture, int version) const {
+        const QByteArray head =
+            nameOf(picture).toUtf8() + " version " + QByteArray::number(version) + '\n';
+        const QByteArray fill = QByteArray::number(version) + '.' + QByteArray::number(picture) +
+                                char('a' + version % 26) + ';';
+        return (head + fill.repeated(pictureSize / fill.size() + 1)).left(pictureSize);
+    }
+    QByteArray page(int set) const {
+        QByteArray page = "<html><body><h1>Set " + QByteArray::number(set) + "</h1>\n";
+        for (int n = 1; n <= pictures; ++n)
+            page += "<p><img src=\"" + nameOf(n).toUtf8() + "\"> " + nameOf(n).toUtf8() +
+                    " version " + QByteArray::number(versionIn(n, set)) + "</p>\n";
+        return page + "</body></html>\n";
+    }
+    tq::PublishSet set(int set) const {
+        tq::PublishSet s;
+        for (int n = 1; n <= pictures; ++n)
+            s.files.push_back(tq::publishFile(nameOf(n), picture(n, versionIn(n, set))));
+        s.files.push_back(tq::publishFile(QStringLiteral("index.htm"), page(set)));
+        return s;
+    }
+    // The set a page names, or -1 when the bytes are not a whole page.
+    int setOfPage(const QByteArray& bytes) const {
+        const qsizetype at = bytes.indexOf("<h1>Set ");
+        if (at < 0)
+            return -1;
+        const int set = bytes.mid(at + 8, bytes.indexOf('<', at + 8) - at - 8).toInt();
+        return bytes == page(set) ? set : -1;
+    }
+    // The version whole bytes of picture `n` are, or -1.
+    int versionOfPicture(int n, const QByteArray& bytes) const {
+        const QByteArray head = nameOf(n).toUtf8() + " version ";
+        if (!bytes.startsWith(head))
+            return -1;
+        bool ok = false;
+        const int version = bytes.mid(head.size(), bytes.indexOf('\n') - head.size()).toInt(&ok);
+        return ok && bytes == picture(n, version) ? version : -1;
+    }
+    QStringList names() const {
+        QStringList all{QStringLiteral("index.htm")};
+        for (int n = 1; n <= pictures; ++n)
+            all << nameOf(n);
+        all.sort();
+        return all;
+    }
+    // What is on `r` is set `set`, whole.
+    bool isOn(const Remote& r, int set) const {
+        if (published(r.site, QStringLiteral("index.htm")) != page(set))
+            return false;
+        for (int n = 1; n <= pictures; ++n)
+            if (published(r.site, nameOf(n)) != picture(n, versionIn(n, set)))
+                return false;
+        return true;
+    }
+};
+
+struct Fetched {
+    int status{0};
+    QByteArray body;
+};
+
+// `urls` by one curl, each begun after the one before has ended.
+QList<Fetched> fetchInTurn(const QStringList& urls, const QStringList& options,
+                           const QString& scratch) {
+    QStringList args{"-s", "--max-time", "60", "-w", "%{http_code}\n"};
+    args << options;
+    for (int i = 0; i < urls.size(); ++i) {
+        const QString file = scratch + u'/' + QString::number(i);
+        QFile::remove(file);
+        args << "-o" << file << urls[i];
+    }
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), args);
+    curl.waitForFinished(120000);
+    const QList<QByteArray> codes = curl.readAllStandardOutput().split('\n');
+    QList<Fetched> fetched;
+    for (int i = 0; i < urls.size(); ++i)
+        fetched.append({i < codes.size() ? codes[i].toInt() : 0,
+                        readAll(scratch + u'/' + QString::number(i))});
+    return fetched;
+}
+
+// The program's temporary names under `site`.
+QStringList leftoversUnder(const QString& site) {
+    QStringList found;
+    for (const QString& name : filesUnderDisk(site)) {
+        const QByteArray base = name.mid(name.lastIndexOf(u'/') + 1).toUtf8();
+        if (tq::fs::isRemoteLeftoverName(std::string_view(base.constData(), size_t(base.size()))))
+            found << name;
+    }
+    return found;
+}
+
 } // namespace
 
 class TestE2ERemote : public QObject {
@@ -357,7 +582,8 @@ class TestE2ERemote : public QObject {
                 writeText(remote.site + u'/' + QLatin1String(name), "someone's");
             }
             QProcess::execute("chmod", {"-R", "a+rwX", remote.site});
-            expected << "index.htm.tq-abc" << "notes.txt";
+            expected << "index.htm.tq-abc"
+                     << "notes.txt";
             expected.sort();
         }
         QVERIFY(remote.up());
@@ -379,10 +605,9 @@ class TestE2ERemote : public QObject {
         QCOMPARE(published(remote.site, "index.htm"), QByteArray("page 1"));
         if (Kind(kind) != Kind::S3)
             QCOMPARE(published(remote.site, "notes.txt"), QByteArray("someone's"));
-        const QDateTime firstWritten =
-            QFileInfo(remote.site + "/Images/TmpImg01.jpg" +
-                      (Kind(kind) == Kind::S3 ? "._S3rver_object" : ""))
-                .lastModified();
+        const QDateTime firstWritten = QFileInfo(remote.site + "/Images/TmpImg01.jpg" +
+                                                 (Kind(kind) == Kind::S3 ? "._S3rver_object" : ""))
+                                           .lastModified();
 
         // An unchanged picture is not sent again: its file stays the one made.
         publisher.offer(setOf({{"Images/TmpImg01.jpg", picture},
@@ -416,8 +641,8 @@ class TestE2ERemote : public QObject {
         QTest::newRow("SFTP host key changed")
             << int(Kind::Sftp) << int(Flaw::ChangedHostKey)
             << QStringLiteral("the host key of 127.0.0.1 has changed");
-        QTest::newRow("SFTP key not taken") << int(Kind::Sftp) << int(Flaw::KeyNotTaken)
-                                            << QStringLiteral("authentication failed");
+        QTest::newRow("SFTP key not taken")
+            << int(Kind::Sftp) << int(Flaw::KeyNotTaken) << QStringLiteral("authentication failed");
         QTest::newRow("S3 wrong secret key")
             << int(Kind::S3) << int(Flaw::WrongPassword)
             << QStringLiteral("authentication failed (the access key or secret key is wrong)");
@@ -490,7 +715,312 @@ class TestE2ERemote : public QObject {
             qPrintable(line));
     }
 
+    // A visitor's fetch loop beside back-to-back sets: pictures go up before
+    // the page that names them, each whole under its own name.
+    void fetchLoopSeesOnlyWholeSets_data() { remoteKinds(); }
+    void fetchLoopSeesOnlyWholeSets() {
+        QFETCH(int, kind);
+        REQUIRE_SERVER(Kind(kind));
+        E2E_REQUIRE_TOOLS("curl", "nginx");
+        QTemporaryDir dir;
+        Remote remote = remoteOf(Kind(kind), dir.path());
+        QVERIFY(remote.up());
+        // What a visitor reads: WebDAV's own GET, a plain web server over the
+        // folder FTPS and SFTP write, and S3's signed GET.
+        WebServer web;
+        QString base = remote.url;
+        QStringList options;
+        if (Kind(kind) == Kind::Ftps || Kind(kind) == Kind::Sftp) {
+            web = webServerOver(QFileInfo(remote.site).path(), dir.path());
+            QVERIFY(e2e::waitForPort(web.port, 10000));
+            base = QStringLiteral("http://127.0.0.1:%1/site/").arg(web.port);
+        } else if (Kind(kind) == Kind::S3) {
+            base = QStringLiteral("http://127.0.0.1:%1/cams/site/").arg(remote.port);
+            options << "--aws-sigv4"
+                    << "aws:amz:us-east-1:s3"
+                    << "--user" << QStringLiteral("%1:%1").arg(QLatin1String(kS3Key)) << "-H"
+                    << "x-amz-content-sha256: " +
+                           QCryptographicHash::hash({}, QCryptographicHash::Sha256).toHex();
+        }
+        const Publishing p = settingsFor(Kind(kind), remote, dir.path());
+        QVERIFY(p.credentials.ok());
+        const tq::Result<tq::TransferMaker> make = tq::transferFor(p.settings, *p.credentials);
+        QVERIFY(make.ok());
+        tqtest::ToldLines told;
+        tq::Publisher publisher(tq::describeTarget(*p.settings.target), *make, told.tell(),
+                                [](int) { return 50ms; });
+        const Sets sets{14, 300 * 1024};
+        int offered = 1;
+        publisher.offer(sets.set(offered));
+        QVERIFY(publisher.waitUntilIdle(60s));
+        QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
+
+        // The page is fetched first, then each picture. A page names the
+        // versions its set holds, and it goes up only after all of them;
+        // later sets only put newer versions over them. So every picture
+        // fetched after a page is whole, there, and of the version that page
+        // names or a newer one; and nothing fetched is older than what was
+        // fetched before it.
+        std::atomic<bool> stop{false};
+        std::atomic<int> rounds{0}, caughtUnderWay{0};
+        std::mutex mutex;
+        QStringList faults;
+        const QString scratch = dir.path() + "/fetched";
+        QDir().mkpath(scratch);
+        std::thread fetcher([&] {
+            QStringList urls{base + "index.htm"};
+            for (int n = 1; n <= sets.pictures; ++n)
+                urls << base + Sets::nameOf(n);
+            int lastPage = 0;
+            std::vector<int> lastPicture(size_t(sets.pictures) + 1, 0);
+            QStringList found;
+            while (!stop && found.isEmpty()) {
+                const QList<Fetched> got = fetchInTurn(urls, options, scratch);
+                const int page = sets.setOfPage(got[0].body);
+                if (got[0].status != 200 || page < 0)
+                    found << QStringLiteral("a page not whole (status %1, %2 bytes)")
+                                 .arg(got[0].status)
+                                 .arg(got[0].body.size());
+                else if (page < lastPage)
+                    found << QStringLiteral("page %1 after page %2").arg(page).arg(lastPage);
+                bool underWay = false;
+                for (int n = 1; found.isEmpty() && n <= sets.pictures; ++n) {
+                    const Fetched& f = got[n];
+                    const int version = sets.versionOfPicture(n, f.body);
+                    if (f.status != 200 || version < 0)
+                        found << QStringLiteral("%1 not whole (status %2, %3 bytes) %4")
+                                     .arg(Sets::nameOf(n))
+                                     .arg(f.status)
+                                     .arg(f.body.size())
+                                     .arg(QString::fromUtf8(f.body.left(200)));
+                    else if (version < sets.versionIn(n, page))
+                        found << QStringLiteral("%1 version %2 after a page naming version %3")
+                                     .arg(Sets::nameOf(n))
+                                     .arg(version)
+                                     .arg(sets.versionIn(n, page));
+                    else if (version < lastPicture[size_t(n)])
+                        found << QStringLiteral("%1 version %2 after version %3")
+                                     .arg(Sets::nameOf(n))
+                                     .arg(version)
+                                     .arg(lastPicture[size_t(n)]);
+                    underWay = underWay || version > sets.versionIn(n, page);
+                    lastPicture[size_t(n)] = version;
+                }
+                lastPage = page;
+                const std::lock_guard lock(mutex);
+                faults << found;
+                caughtUnderWay += underWay ? 1 : 0;
+                ++rounds;
+            }
+        });
+        // Sets go on until enough went up and the fetcher had its rounds
+        // beside them, some while a set was half there, however busy the
+        // machine is.
+        QSet<int> arrived;
+        QElapsedTimer clock;
+        clock.start();
+        const auto failed = [&] {
+            const std::lock_guard lock(mutex);
+            return !faults.isEmpty();
+        };
+        const auto enough = [&] {
+            return arrived.size() >= 12 && rounds >= 30 && caughtUnderWay >= 5;
+        };
+        while (!enough() && !failed() && clock.elapsed() < 300000) {
+            publisher.offer(sets.set(++offered));
+            QThread::msleep(20);
+            if (const int page = sets.setOfPage(published(remote.site, "index.htm")); page > 1)
+                arrived.insert(page);
+        }
+        stop = true;
+        fetcher.join();
+        QVERIFY2(!failed(), qPrintable(faults.join(u'\n')));
+        const QString counts =
+            QStringLiteral("%1 sets arrived of %2 offered, %3 rounds fetched, %4 with a set "
+                           "half there")
+                .arg(arrived.size())
+                .arg(offered)
+                .arg(rounds.load())
+                .arg(caughtUnderWay.load());
+        QVERIFY2(enough(), qPrintable(counts));
+        qInfo("%s", qPrintable(counts));
+        QVERIFY(publisher.waitUntilIdle(60s));
+        QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
+        QVERIFY(sets.isOn(remote, offered));
+        QCOMPARE(filesUnder(remote.site), sets.names());
+    }
+
+    // A server killed with a set half sent: told once, and when it is back
+    // the newest set arrives whole and what the cut left is gone.
+    void serverKilledMidTransferCatchesUp_data() { remoteKinds(); }
+    void serverKilledMidTransferCatchesUp() {
+        QFETCH(int, kind);
+        REQUIRE_SERVER(Kind(kind));
+        QTemporaryDir dir;
+        Remote remote = remoteOf(Kind(kind), dir.path());
+        QVERIFY(remote.up());
+        const Publishing p = settingsFor(Kind(kind), remote, dir.path());
+        QVERIFY(p.credentials.ok());
+        const tq::Result<tq::TransferMaker> make = tq::transferFor(p.settings, *p.credentials);
+        QVERIFY(make.ok());
+        tqtest::ToldLines told;
+        std::atomic<int> failures{0};
+        const auto publisherFor = [&] {
+            return std::make_unique<tq::Publisher>(tq::describeTarget(*p.settings.target), *make,
+                                                   told.tell(), [&](int n) {
+                                                       failures = n;
+                                                       return 100ms;
+                                                   });
+        };
+        std::unique_ptr<tq::Publisher> publisher = publisherFor();
+        const Sets sets{8, 4 * 1024 * 1024, 1};
+        int offered = 1;
+        publisher->offer(sets.set(offered));
+        QVERIFY(publisher->waitUntilIdle(120s));
+        QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
+
+        // Killed where a set is under way: its page is not there, but one of
+        // its pictures is, or where the server writes into the temporary
+        // name itself, that name is. The server is stopped first to see
+        // where it is; it is never let go on from there (a stopped child
+        // makes vsftpd's session wait for it for ever). Where the kill came
+        // too late, the server starts again for a new publisher and a newer
+        // set.
+        const bool writesTemporaries = Kind(kind) == Kind::Ftps || Kind(kind) == Kind::Sftp;
+        const QString page = QStringLiteral("index.htm");
+        bool caught = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!caught && clock.elapsed() < 180000) {
+            publisher->offer(sets.set(++offered));
+            const auto pageArrived = [&] {
+                return published(remote.site, page) == sets.page(offered);
+            };
+            const auto underWay = [&] {
+                return writesTemporaries
+                           ? !leftoversUnder(remote.site).isEmpty()
+                           : published(remote.site, Sets::nameOf(1)) == sets.picture(1, offered);
+            };
+            while (!underWay() && !pageArrived() && clock.elapsed() < 180000)
+                QThread::msleep(1);
+            remote.signalAll(SIGSTOP);
+            caught = underWay() && !pageArrived();
+            remote.kill();
+            if (!caught) {
+                publisher.reset();
+                told.clear();
+                failures = 0;
+                remote.start();
+                QVERIFY(remote.up());
+                publisher = publisherFor();
+            }
+        }
+        QVERIFY2(caught, "no set was seen under way");
+        QTRY_VERIFY_WITH_TIMEOUT(failures >= 3, 120000); // tried again, told no more
+        QStringList lines = told.get();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(
+                     QStringLiteral("Publishing to %1 stopped working: ").arg(remote.url)),
+                 qPrintable(lines[0]));
+
+        publisher->offer(sets.set(++offered)); // while the server is away
+        remote.start();
+        QVERIFY(remote.up());
+        QVERIFY(publisher->waitUntilIdle(180s));
+        lines = told.get();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1], QStringLiteral("Publishing to %1 works again").arg(remote.url));
+        QVERIFY(sets.isOn(remote, offered));
+        QCOMPARE(filesUnder(remote.site), sets.names());
+    }
+
+    // A remote disk too small for a set: told why, the page there stays
+    // whole, and the set arrives once there is room, without a new offer.
+    // What is told is what the server says: an SFTP server's free space is
+    // asked for, but nginx answers a full disk with 500, and vsftpd with its
+    // 451 for any failed write or, while the upload still comes, by closing
+    // the data connection; they name the cause only in their logs. S3's room
+    // has no end (s3rver dies of a full disk).
+    void fullRemoteDiskIsTold_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("why"); // how the line ends
+        QTest::newRow("WebDAV") << int(Kind::Dav) << QStringLiteral(": the server answered 500");
+        QTest::newRow("FTPS") << int(Kind::Ftps)
+                              << QStringLiteral(": (server did not report OK, got 451|Send "
+                                                "failure: (Broken pipe|Connection reset by peer))");
+        QTest::newRow("SFTP") << int(Kind::Sftp) << QStringLiteral(": the remote disk is full");
+    }
+    void fullRemoteDiskIsTold() {
+        QFETCH(int, kind);
+        QFETCH(QString, why);
+        E2E_REQUIRE_ROOT();
+        REQUIRE_SERVER(Kind(kind));
+        QTemporaryDir dir;
+        // The server's own files and its temporary ones too, as on a small
+        // host: nginx then renames what it was sent instead of copying it.
+        const QString host = dir.path() + "/host";
+        QDir().mkpath(host);
+        e2e::TmpfsMount disk(QFile::encodeName(host), "size=1m");
+        QVERIFY(disk.mounted());
+        Remote remote = remoteOf(Kind(kind), host);
+        QVERIFY(remote.up());
+        const Publishing p = settingsFor(Kind(kind), remote, host);
+        QVERIFY(p.credentials.ok());
+        const tq::Result<tq::TransferMaker> make = tq::transferFor(p.settings, *p.credentials);
+        QVERIFY(make.ok());
+        tqtest::ToldLines told;
+        std::atomic<int> failures{0};
+        tq::Publisher publisher(tq::describeTarget(*p.settings.target), *make, told.tell(),
+                                [&](int n) {
+                                    failures = n;
+                                    return 100ms;
+                                });
+        const QByteArray small1(150 * 1024, '1'), small2(150 * 1024, '2');
+        publisher.offer(setOf({{"Images/TmpImg01.jpg", small1},
+                               {"Images/TmpImg02.jpg", small2},
+                               {"index.htm", "page 1"}}));
+        QVERIFY(publisher.waitUntilIdle(60s));
+        QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
+
+        // The first picture fits beside the old ones, the second does not.
+        const QByteArray big1(400 * 1024, 'A'), big2(800 * 1024, 'B');
+        publisher.offer(setOf({{"Images/TmpImg01.jpg", big1},
+                               {"Images/TmpImg02.jpg", big2},
+                               {"index.htm", "page 2"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(failures >= 3, 120000); // tried again, told no more
+        QStringList lines = told.get();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(
+                     QStringLiteral("Publishing to %1 stopped working: ").arg(remote.url)) &&
+                     QRegularExpression(why + u'$').match(lines[0]).hasMatch(),
+                 qPrintable(lines[0]));
+        QCOMPARE(published(remote.site, "index.htm"), QByteArray("page 1"));
+        QCOMPARE(published(remote.site, "Images/TmpImg01.jpg"), big1);
+        QCOMPARE(published(remote.site, "Images/TmpImg02.jpg"), small2);
+        QCOMPARE(filesUnder(remote.site),
+                 QStringList({"Images/TmpImg01.jpg", "Images/TmpImg02.jpg", "index.htm"}));
+
+        QVERIFY(e2e::remountTmpfs(QFile::encodeName(host), "size=8m"));
+        QVERIFY(publisher.waitUntilIdle(120s));
+        lines = told.get();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1], QStringLiteral("Publishing to %1 works again").arg(remote.url));
+        QCOMPARE(published(remote.site, "Images/TmpImg01.jpg"), big1);
+        QCOMPARE(published(remote.site, "Images/TmpImg02.jpg"), big2);
+        QCOMPARE(published(remote.site, "index.htm"), QByteArray("page 2"));
+        QCOMPARE(filesUnder(remote.site),
+                 QStringList({"Images/TmpImg01.jpg", "Images/TmpImg02.jpg", "index.htm"}));
+    }
+
   private:
+    void remoteKinds() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("WebDAV") << int(Kind::Dav);
+        QTest::newRow("FTPS") << int(Kind::Ftps);
+        QTest::newRow("SFTP") << int(Kind::Sftp);
+        QTest::newRow("S3") << int(Kind::S3);
+    }
+
     void checkRows(bool underWine) {
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("flaw");
@@ -560,17 +1090,17 @@ class TestE2ERemote : public QObject {
                     env.remove(name);
             run.setProcessEnvironment(env);
             run.start(qEnvironmentVariable("TQ_WINE_RUN"),
-                      {qEnvironmentVariable("TQ_QT_WINDOWS"), qEnvironmentVariable("TQ_WINE_PREFIX"),
-                       program + "QM57.exe", "--check-remote"});
+                      {qEnvironmentVariable("TQ_QT_WINDOWS"),
+                       qEnvironmentVariable("TQ_WINE_PREFIX"), program + "QM57.exe",
+                       "--check-remote"});
         } else {
             QVERIFY(QFile::copy(QStringLiteral(TQ_QM57_PATH), program + "QM57"));
             run.start(program + "QM57", {"--check-remote"});
         }
         const QByteArray iniBefore = readAll(program + "QM57ini.txt");
         QVERIFY(run.waitForFinished(180000));
-        const QStringList lines = QString::fromUtf8(run.readAll())
-                                      .remove(u'\r')
-                                      .split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromUtf8(run.readAll()).remove(u'\r').split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(run.exitCode() == status, qPrintable(lines.join(u'\n')));
         QVERIFY2(lines.size() >= 3, qPrintable(lines.join(u'\n')));
         QCOMPARE(lines.first(), QStringLiteral("Checking publishing to %1").arg(remote.url));
