@@ -108,7 +108,7 @@ Result<QByteArray> readPrivateFile(const QByteArray& path) {
         const PSID sid = &allowed->SidStart;
         if ((allowed->Mask & kReading) && !trusted(sid))
             return Failure{{},
-                           QStringLiteral("%1 may read it").arg(accountName(sid)) + fix,
+                           QStringLiteral("%1 may read or change it").arg(accountName(sid)) + fix,
                            Why::System,
                            ERROR_ACCESS_DENIED};
     }
