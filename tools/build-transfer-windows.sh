@@ -21,6 +21,9 @@ JOBS=${JOBS:-2}
 NICE=${NICE:-19}
 TRIPLET=x86_64-w64-mingw32
 
+# This machine's own Debian mirror, for the source packages.
+MIRROR=$(sh "$(dirname "$0")/debian-mirror")
+
 log() { printf '\n=== %s: %s\n' "$(date +%H:%M:%S)" "$*"; }
 mkdir -p "$WORK"
 cd "$WORK"
@@ -43,7 +46,7 @@ SRC_DL=$APTDIR/dl
 mkdir -p "$APTDIR/lists/partial" "$APTDIR/cache/archives/partial" "$SRC_DL"
 # libssh from trixie: bookworm's 0.10 sends SFTP's plain rename, which fails over an
 # existing file; 0.11 uses posix-rename@openssh.com, which replaces it in one step.
-printf 'deb-src http://deb.debian.org/debian bookworm main\ndeb-src http://deb.debian.org/debian trixie main\n' \
+printf 'deb-src %s bookworm main\ndeb-src %s trixie main\n' "$MIRROR" "$MIRROR" \
     > "$APTDIR/src.list"
 APTOPTS="-o Dir::Etc::SourceList=$APTDIR/src.list -o Dir::Etc::SourceParts=/dev/null \
          -o Dir::State::Lists=$APTDIR/lists -o Dir::Cache=$APTDIR/cache \
