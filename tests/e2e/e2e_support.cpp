@@ -80,6 +80,11 @@ Peer::~Peer() {
 void Peer::stop() {
     if (m_process->state() == QProcess::NotRunning)
         return;
+    // Asked first, so that a server removes what it made (Xvfb its lock
+    // and socket in /tmp); killed when it does not end.
+    ::kill(-pid_t(m_process->processId()), SIGTERM);
+    if (m_process->waitForFinished(5000))
+        return;
     ::kill(-pid_t(m_process->processId()), SIGKILL);
     m_process->waitForFinished(10000);
 }

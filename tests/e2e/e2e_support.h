@@ -38,7 +38,8 @@ QString missingTools(const QStringList& programs);
 int freePort();
 bool waitForPort(int port, int timeoutMs);
 
-// A process that is killed, with its children, when the object goes.
+// A process that is stopped, with its children, when the object goes:
+// asked to end, then killed when it does not.
 class Peer {
   public:
     // Its standard error goes to the test's own unless `captureStderr`.

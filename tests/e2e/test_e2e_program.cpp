@@ -146,6 +146,11 @@ class TestE2EProgram : public QObject {
                                 "2=back/\r\nLabel 2=Img2\r\n\r\n"),
                  ini.constData());
         QVERIFY(ini.endsWith("[PosnAndSize]\r\nTop=20\r\nLeft=30\r\nHeight=300\r\nWidth=569\r\n"));
+
+        // The X server leaves nothing behind for the next run to step around.
+        xvfb.stop();
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)));
     }
 };
 

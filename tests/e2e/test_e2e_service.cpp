@@ -273,7 +273,8 @@ class TestE2EService : public QObject {
                                "Root for source data=" +
                                d + "s/\r\nPath  1=cam1/\r\nPath  2=nas/cam2/\r\n");
         HungMount hung(d + "s/nas");
-        QVERIFY2(hung.ok(), hung.why().constData());
+        if (!hung.ok())
+            QSKIP(qPrintable("needs a FUSE mount (root and /dev/fuse): " + hung.why()));
         NotifySocket systemd(d + "notify.sock");
         QProcessEnvironment env = serviceEnvironment();
         env.insert(QStringLiteral("NOTIFY_SOCKET"), QString::fromUtf8(d + "notify.sock"));
