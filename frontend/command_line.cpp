@@ -5,6 +5,35 @@
 
 namespace tq {
 
+namespace {
+constexpr int kHelpColumn = 15;
+} // namespace
+
+QList<CommandOption> commandOptions() {
+    QList<CommandOption> options{
+        {{QStringLiteral("--service")}, RunMode::Service, service_host::controlsText()}};
+    if (const QString registration = service_host::registrationText(); !registration.isEmpty()) {
+        options.append(
+            {{QStringLiteral("--install-service")}, RunMode::InstallService, registration});
+        options.append({{QStringLiteral("--remove-service")},
+                        RunMode::RemoveService,
+                        QStringLiteral("remove the service from the system")});
+    }
+    options.append({{QStringLiteral("--check-remote")},
+                    RunMode::CheckRemote,
+                    QStringLiteral("try the remote host [Remote] names; say what works")});
+    options.append({{QStringLiteral("--publisher")},
+                    RunMode::Publisher,
+                    QStringLiteral("the service's publishing process, on the socket\n"
+                                   "TILEQUAY_PUBLISH_SOCKET names")});
+    options.append({{QStringLiteral("--help"), QStringLiteral("-h")},
+                    RunMode::Help,
+                    QStringLiteral("this text")});
+    options.append(
+        {{QStringLiteral("--version")}, RunMode::Version, QStringLiteral("the version")});
+    return options;
+}
+
 QStringList argumentList(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -17,43 +46,36 @@ RunMode runModeOf(const QStringList& arguments) {
         return RunMode::Window;
     if (arguments.size() > 2)
         return RunMode::Unknown;
-    const QString& option = arguments[1];
-    if (option == QLatin1String("--service"))
-        return RunMode::Service;
-    if (option == QLatin1String("--install-service"))
-        return RunMode::InstallService;
-    if (option == QLatin1String("--remove-service"))
-        return RunMode::RemoveService;
-    if (option == QLatin1String("--check-remote"))
-        return RunMode::CheckRemote;
-    if (option == QLatin1String("--publisher"))
-        return RunMode::Publisher;
-    if (option == QLatin1String("--help") || option == QLatin1String("-h"))
-        return RunMode::Help;
-    if (option == QLatin1String("--version"))
-        return RunMode::Version;
+    for (const CommandOption& option : commandOptions()) {
+        if (option.names.contains(arguments[1]))
+            return option.mode;
+    }
     return RunMode::Unknown;
 }
 
 QString usageText(bool withWindow) {
-    const QString noOption =
-        withWindow ? QStringLiteral("the window program")
-                   : QStringLiteral("nothing: this build has no window, only --service");
-    return QStringLiteral("Usage: QM57 [--service | --check-remote | --help | --version]\n"
-                          "Keeps a web page of the latest pictures from up to 14 camera folders.\n"
-                          "\n"
-                          "  (no option)  %1\n"
-                          "  --service    %2\n"
-                          "%3"
-                          "  --check-remote\n"
-                          "               try the remote host [Remote] names; say what works\n"
-                          "  --publisher  the service's publishing process, on the socket\n"
-                          "               TILEQUAY_PUBLISH_SOCKET names\n"
-                          "  --help       this text\n"
-                          "  --version    the version\n"
-                          "\n"
-                          "Settings: QM57ini.txt beside the executable.\n")
-        .arg(noOption, service_host::controlsText(), service_host::registrationText());
+    const QList<CommandOption> options = commandOptions();
+    QStringList firsts;
+    for (const CommandOption& option : options)
+        firsts << option.names.first();
+    const auto entry = [](const QString& names, QString help) {
+        const QString indent(kHelpColumn, QLatin1Char(' '));
+        help.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
+        const QString first = QStringLiteral("  ") + names;
+        if (first.size() < kHelpColumn - 1)
+            return first.leftJustified(kHelpColumn) + help + QLatin1Char('\n');
+        return first + QLatin1Char('\n') + indent + help + QLatin1Char('\n');
+    };
+    QString text = QStringLiteral("Usage: QM57 [%1]\n"
+                                  "Keeps a web page of the latest pictures from up to 14 camera "
+                                  "folders.\n\n")
+                       .arg(firsts.join(QStringLiteral(" | ")));
+    text += entry(QStringLiteral("(no option)"),
+                  withWindow ? QStringLiteral("the window program")
+                             : QStringLiteral("nothing: this build has no window"));
+    for (const CommandOption& option : options)
+        text += entry(option.names.join(QStringLiteral(", ")), option.help);
+    return text + QLatin1Char('\n') + service_host::settingsText(withWindow) + QLatin1Char('\n');
 }
 
 QString anotherCopyText(const QString& settingsFile) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <QList>
+#include <QString>
 #include <QStringList>
 
 namespace tq {
@@ -14,6 +16,18 @@ enum class RunMode {
     Version,
     Unknown
 };
+
+// One option of the command line: runModeOf() reads these, usageText()
+// prints them, so the two cannot part.
+struct CommandOption {
+    QStringList names; // the first is the one the usage line shows
+    RunMode mode;
+    QString help; // its lines in the usage text, the later ones indented
+};
+
+// The options the programs take on this system (--install-service and
+// --remove-service only where the program registers itself).
+QList<CommandOption> commandOptions();
 
 // The command line as main() gets it.
 QStringList argumentList(int argc, char** argv);

@@ -17,12 +17,27 @@ int run(const std::function<int()>& service);
 Status install(const QString& executable);
 Status remove();
 
-// The usage text's lines for --install-service and --remove-service, where
-// the program registers itself; empty where the system's packages do it.
+// The usage text's words for --install-service, where the program registers
+// itself; empty where the system's packages do it (and the program takes
+// neither --install-service nor --remove-service).
 QString registrationText();
 
 // How the running service is asked to update, re-read and stop, and where it
-// logs: lines of the usage text, indented as its option list.
+// logs: the usage text's lines for --service.
 QString controlsText();
+
+// Where the settings file is, as the usage text ends: `withWindow` for the
+// program that has the window.
+QString settingsText(bool withWindow);
+
+// What to do when the settings file is a link to `target`, which is
+// missing: the package's way to bring back its settings; empty when the
+// link is not the package's.
+QString missingLinkedSettingsHint(const QString& target);
+
+// A line for the log after `logged` when it tells of a write the service's
+// sandbox refused (under the service manager), saying how to let the
+// service write there; empty otherwise.
+QString sandboxHint(const QString& logged);
 
 } // namespace tq::service_host

@@ -17,6 +17,10 @@ bool present();
 
 // Started and serving.
 Status ready();
+// Re-reading the settings (a manager that waits on a reload waits for
+// reloaded()), and done with it, whether they were taken or not.
+Status reloading();
+Status reloaded();
 // Ending: the last update has returned.
 Status stopping();
 // One line on how it is doing, shown with the service's state.

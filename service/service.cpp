@@ -16,6 +16,7 @@
 #include "service/publishing_process.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace tq {
@@ -34,11 +35,14 @@ void logNotices(const Settings& s) {
 // needs to know the stream each is about.
 class JournalContext final : public UpdateContext {
   public:
-    JournalContext(const Clock& clock, StreamJournal& journal, std::atomic<int>& warnings)
-        : UpdateContext(clock, [this, &journal, &warnings](const QString& msg) {
+    JournalContext(const Clock& clock, StreamJournal& journal, std::atomic<int>& warnings,
+                   std::function<void(const QString&)> hint)
+        : UpdateContext(clock, [this, &journal, &warnings, hint](const QString& msg) {
               ++warnings;
-              if (journal.admit(stream(), msg))
+              if (journal.admit(stream(), msg)) {
                   log::warning(msg);
+                  hint(msg);
+              }
           }) {}
 };
 } // namespace
@@ -61,7 +65,10 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
                 return result;
             };
         },
-        [this] { return std::make_unique<JournalContext>(m_clock, m_journal, m_warnings); },
+        [this] {
+            return std::make_unique<JournalContext>(m_clock, m_journal, m_warnings,
+                                                    [this](const QString& msg) { hintAt(msg); });
+        },
         m_clock, warn, warn, this);
     connect(m_loop, &UpdateLoop::finished, this, &Service::updateFinished);
     connect(m_loop, &UpdateLoop::stopped, this, &Service::finish);
@@ -80,6 +87,14 @@ Service::~Service() {
 }
 
 std::optional<int> Service::start() {
+    // A link whose file has gone would be taken for no settings at all, and
+    // the template written over the link.
+    if (const QString missing = missingLinkTarget(m_exeFolder + kIniFileName); !missing.isEmpty()) {
+        log::error(missingLinkText(m_exeFolder + kIniFileName, missing));
+        if (const QString hint = service_host::missingLinkedSettingsHint(missing); !hint.isEmpty())
+            log::error(hint);
+        return kBadSettings;
+    }
     Settings s;
     try {
         s = loadSettings(m_exeFolder, m_clock, m_regional);
@@ -123,6 +138,8 @@ void Service::applySettings(Settings settings) {
 void Service::reload() {
     if (m_loop->isStopping())
         return;
+    if (!m_reloadLook.isActive())
+        (void)service_manager::reloading();
     // A second request starts the quiet time anew.
     m_reloadFile = QuietFile();
     m_reloadLook.start();
@@ -140,6 +157,7 @@ void Service::lookAtSettingsFile() {
         return;
     m_reloadLook.stop();
     takeSettings(now);
+    (void)service_manager::reloaded();
 }
 
 void Service::takeSettings(const Result<QByteArray>& read) {
@@ -148,9 +166,11 @@ void Service::takeSettings(const Result<QByteArray>& read) {
     // A settings file that has gone (an editor's save, a moment too soon) is
     // not replaced by the template: a restart would then run on that.
     if (!read) {
-        if (!fs::fileExists(m_settings.iniPath))
+        if (!fs::fileExists(m_settings.iniPath)) {
             log::error(keep + QStringLiteral("\"%1\" does not exist").arg(file));
-        else
+            if (const QString missing = missingLinkTarget(m_settings.iniPath); !missing.isEmpty())
+                log::error(missingLinkText(m_settings.iniPath, missing));
+        } else
             log::error(keep + QStringLiteral("Unable to read the settings file \"%1\": %2")
                                   .arg(file, read.failure().reason));
         return;
@@ -196,8 +216,10 @@ void Service::updateFinished(const UpdateResult& result) {
     m_state = result.state;
     for (const QString& line : m_journal.updateEnded(m_state, m_settings.streams))
         log::notice(line);
-    if (result.error)
+    if (result.error) {
         log::error(*result.error);
+        hintAt(*result.error);
+    }
     const TDateTime now = dateTimeFromLocalSeconds(m_clock.nowLocal());
     const QString status =
         QStringLiteral("Last update %1: %2 streams, %3 warnings%4")
@@ -206,6 +228,24 @@ void Service::updateFinished(const UpdateResult& result) {
             .arg(m_warnings.exchange(0))
             .arg(result.error ? QStringLiteral(", the page was not saved") : QString());
     (void)service_manager::status(status);
+}
+
+void Service::hintAt(const QString& logged) {
+    const QString hint = service_host::sandboxHint(logged);
+    if (!hint.isEmpty() && !m_sandboxHinted.exchange(true))
+        log::notice(hint);
+}
+
+QString missingLinkTarget(const QByteArray& path) {
+    const QFileInfo link(QFile::decodeName(path));
+    if (!link.isSymLink() || link.exists())
+        return {};
+    return link.symLinkTarget();
+}
+
+QString missingLinkText(const QByteArray& link, const QString& target) {
+    return QStringLiteral("The settings file \"%1\" is missing: \"%2\" is a link to it.")
+        .arg(target, QString::fromUtf8(link));
 }
 
 void Service::pingWatchdog() {

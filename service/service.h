@@ -41,6 +41,8 @@ class Service : public QObject {
     void finish();
     void updateFinished(const UpdateResult& result);
     void pingWatchdog();
+    // Says once how to let the service write where `logged` says it may not.
+    void hintAt(const QString& logged);
 
     const Clock& m_clock;
     RegionalSettings m_regional;
@@ -56,9 +58,16 @@ class Service : public QObject {
     QElapsedTimer m_sinceStart;
     quint64 m_stepsAtLastPing{0};
     std::atomic<int> m_warnings{0};
+    std::atomic<bool> m_sandboxHinted{false};
     StreamJournal m_journal;
     std::shared_ptr<RemotePublishing> m_publishing; // fed by the updates
 };
+
+// The target of the link at `path` when that is missing; empty when `path`
+// is no link or its file is there.
+QString missingLinkTarget(const QByteArray& path);
+// Said when the settings file is such a link.
+QString missingLinkText(const QByteArray& link, const QString& target);
 
 // How often the service pings the watchdog of a manager that wants to hear
 // from it every `watchdogMs`: twice in that time, but never more than ten

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTemporaryFile>
 #include <QTest>
@@ -159,7 +160,9 @@ class TestService : public QObject {
 
     // A settings file caught while it is rewritten is not taken: the
     // previous settings stay, and the next update writes the page where
-    // they say. A whole file is taken.
+    // they say. A whole file is taken. Either way the manager is told the
+    // reload began (RELOADING=1, with its time) and, once the line is
+    // logged, that it is done (READY=1), so "systemctl reload" waits for it.
     void reloadRefusesIncompleteSettings_data() {
         QTest::addColumn<QByteArray>("settings"); // %d: the program folder
         QTest::addColumn<QByteArray>("logged");   // %i: the settings file
@@ -241,17 +244,38 @@ class TestService : public QObject {
         w.lay();
         const QByteArray page = w.dir() + "web/index.htm";
         const QByteArray page2 = w.dir() + "web2/index.htm";
+        NotifySocket systemd(w.dir() + "notify.sock");
+        QVERIFY(systemd.bound());
+        const ScopedEnv socket("NOTIFY_SOCKET", w.dir() + "notify.sock");
         CapturedLog log;
         tq::SystemClock clock;
         tq::Service service(clock, {}, w.dir());
         QCOMPARE(service.start(), std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromUtf8(page)), 30000);
         QVERIFY(QFile::remove(QString::fromUtf8(page)));
+        QTRY_COMPARE_WITH_TIMEOUT(systemd.count("READY=1"), 1, 30000);
+        QCOMPARE(systemd.count("RELOADING=1"), 0);
 
         writeFile(w.ini(), settings.replace("%d", w.dir()));
         ::kill(::getpid(), SIGHUP);
         logged.replace("%i", w.ini());
-        QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(logged), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(systemd.count("READY=1"), 2, 30000);
+        QVERIFY(log.lines().contains(logged));
+        const QByteArrayList told = systemd.received;
+        const auto at = [&told](const QByteArray& prefix, qsizetype from) {
+            for (qsizetype i = from; i < told.size(); ++i)
+                if (told[i].startsWith(prefix))
+                    return i;
+            return qsizetype(-1);
+        };
+        const qsizetype reloading = at("RELOADING=1", at("READY=1", 0));
+        QVERIFY2(reloading > 0, told.join(" | ").constData());
+        QVERIFY2(QRegularExpression(QStringLiteral("^RELOADING=1\nMONOTONIC_USEC=[1-9][0-9]*$"))
+                     .match(QString::fromUtf8(told[reloading]))
+                     .hasMatch(),
+                 told[reloading].constData());
+        QVERIFY2(at("READY=1", reloading) > reloading, told.join(" | ").constData());
+        QCOMPARE(systemd.count("RELOADING=1"), 1);
         if (web == "web")
             ::kill(::getpid(), SIGUSR1); // an update now, with the settings in use
         const QByteArray expected = w.dir() + web + "/index.htm";

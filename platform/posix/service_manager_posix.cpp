@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -43,6 +44,18 @@ Status notify(const QByteArray& state) {
 } // namespace
 
 Status ready() {
+    return notify("READY=1");
+}
+
+Status reloading() {
+    // systemd tells this reload from an earlier one by the time it began.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 usec = qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    return notify("RELOADING=1\nMONOTONIC_USEC=" + QByteArray::number(usec));
+}
+
+Status reloaded() {
     return notify("READY=1");
 }
 

@@ -150,15 +150,26 @@ Status remove() {
 }
 
 QString registrationText() {
-    return QStringLiteral("  --install-service, --remove-service\n"
-                          "               register the service with the system, or remove it\n");
+    return QStringLiteral("register the service with the system");
 }
 
 QString controlsText() {
     return QStringLiteral(
         "no window, as a Windows service: updates on the timer, at once on control\n"
-        "               128 (sc control tilequay 128); \"paramchange\" re-reads the\n"
-        "               settings, stop ends; logs to QM57log.txt beside the executable");
+        "128 (sc control tilequay 128); \"paramchange\" re-reads the settings, stop\n"
+        "ends; logs to QM57log.txt beside the executable");
+}
+
+QString settingsText(bool) {
+    return QStringLiteral("Settings: QM57ini.txt beside the executable.");
+}
+
+QString missingLinkedSettingsHint(const QString&) {
+    return {};
+}
+
+QString sandboxHint(const QString&) {
+    return {};
 }
 
 } // namespace service_host

@@ -22,8 +22,16 @@ Status stopping() {
     return {};
 }
 
-// The status text and the watchdog have no counterpart in the Service
+// A reload, the status text and the watchdog have no counterpart in the Service
 // Control Manager.
+Status reloading() {
+    return {};
+}
+
+Status reloaded() {
+    return {};
+}
+
 Status status(const QString&) {
     return {};
 }
