@@ -40,8 +40,8 @@ struct RemoteSettings {
     QByteArray caFile;                  // TLS: the authorities trusted, besides the system's
     QString s3Region;                   // S3: the region signed for
     QString s3Endpoint;                 // S3: http(s)://host[:port] of the service
-    // Start-up comes before the Messages window, so the first update posts
-    // these again.
+    // Told at start-up, before the Messages window exists: the window
+    // keeps them until it first shows.
     QStringList complaints;
     bool operator==(const RemoteSettings&) const = default;
 };

@@ -185,6 +185,39 @@ class TestMainWindow : public QObject {
         QCOMPARE(f.messages().size(), QSize(560, 80));
     }
 
+    // What start-up finds wrong in the settings comes before the Messages
+    // window: it is shown at that window's first reset, once.
+    void startUpLinesShownOnce_data() {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a bad optional key")
+            << QByteArray("[Misc]\r\n")
+            << QByteArray("[Misc]\r\nSeconds after a picture arrives=soon\r\n")
+            << QStringLiteral(
+                   "Settings: \"Seconds after a picture arrives\" in [Misc] is \"soon\"");
+        QTest::newRow("too many streams")
+            << QByteArray("How many images=1\r\n") << QByteArray("How many images=15\r\n")
+            << QStringLiteral("Too big 2014-2-7a");
+    }
+    void startUpLinesShownOnce() {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, line);
+        ProgramFixture f;
+        f.writeIni(plainSettings(f.dir()).replace(from, to));
+        TQM57f1& w = f.start();
+        w.FormActivate();
+        QStringList lines = f.messages().lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains(line), qPrintable(lines[0]));
+        QVERIFY(lines[1].startsWith(QStringLiteral("Welcome to QM57- Tilequay ")));
+        w.FormActivate();
+        lines = f.messages().lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines[0].startsWith(QStringLiteral("Welcome to QM57- Tilequay ")));
+    }
+
     void closedMessagesWindowStaysHidden() {
         ProgramFixture f;
         f.writeIni(plainSettings(f.dir()));

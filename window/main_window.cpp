@@ -8,6 +8,7 @@
 #include "window/messages_window.h"
 
 #include <memory>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -178,6 +179,8 @@ void TQM57f1::FormActivate() {
     m_messages->clearLines();
     m_messages->addLineAtBottom(
         QStringLiteral("Welcome to QM57- Tilequay (made by the Tilequay developers)"));
+    for (const QString& line : std::exchange(m_startupLines, {}))
+        m_messages->insertLineAtTop(line);
     m_messages->move(x(), y() + height() + 40);
     m_messages->resize(width(), 80);
 }
@@ -189,10 +192,12 @@ void TQM57f1::buQuitClick() {
 void TQM57f1::Button1Click() {}
 
 void TQM57f1::PostMsg(const QString& sMsg) {
-    // Lines posted before the Messages window exists are dropped: its first
-    // activation would clear them anyway.
-    if (!m_messages)
-        return;
     const TDateTime now = tq::dateTimeFromLocalSeconds(m_services.clock.nowLocal());
-    m_messages->insertLineAtTop(tq::messageLine(now, sMsg, m_services.regional));
+    const QString line = tq::messageLine(now, sMsg, m_services.regional);
+    if (!m_messages) {
+        if (m_startupLines.size() < TQM57MsgsF1::kMostLines)
+            m_startupLines << line;
+        return;
+    }
+    m_messages->insertLineAtTop(line);
 }

@@ -87,6 +87,9 @@ class TQM57f1 : public QWidget {
     // it comes back there rather than stay on Quit, which Space would press.
     QPointer<QWidget> m_focusLeftDoIt;
     QPointer<TQM57MsgsF1> m_messages; // cleared when that window goes first
+    // Lines posted before the Messages window exists (what is wrong with the
+    // settings): shown once that window is first reset, not lost.
+    QStringList m_startupLines;
     // Fed by the updates; its lines reach the Messages window.
     std::shared_ptr<tq::RemotePublishing> m_publishing;
 };
