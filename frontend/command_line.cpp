@@ -19,6 +19,8 @@ QList<CommandOption> commandOptions() {
                         RunMode::RemoveService,
                         QStringLiteral("remove the service from the system")});
     }
+    if (const QString reload = service_host::reloadRequestText(); !reload.isEmpty())
+        options.append({{QStringLiteral("--reload")}, RunMode::Reload, reload});
     options.append({{QStringLiteral("--check-remote")},
                     RunMode::CheckRemote,
                     QStringLiteral("try the remote host [Remote] names; say what works")});

@@ -12,6 +12,7 @@ enum class RunMode {
     RemoveService,
     CheckRemote,
     Publisher,
+    Reload,
     Help,
     Version,
     Unknown
@@ -26,7 +27,8 @@ struct CommandOption {
 };
 
 // The options the programs take on this system (--install-service and
-// --remove-service only where the program registers itself).
+// --remove-service only where the program registers itself, --reload only
+// where the service manager waits on it).
 QList<CommandOption> commandOptions();
 
 // The command line as main() gets it.

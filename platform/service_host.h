@@ -26,6 +26,19 @@ QString registrationText();
 // logs: the usage text's lines for --service.
 QString controlsText();
 
+// The usage text's words for --reload, where the service manager waits on
+// a reload through it (systemd's ExecReload=); empty where the program has
+// no --reload.
+QString reloadRequestText();
+
+// --reload: asks the service whose process the environment's MAINPID names
+// (as systemd sets it for ExecReload=) to read its settings again, and
+// returns once it has, or once it is ending.
+Status requestReload();
+
+// The service's answer to `waiter`, a process of requestReload().
+void answerReload(qint64 waiter);
+
 // Where the settings file is, as the usage text ends: `withWindow` for the
 // program that has the window.
 QString settingsText(bool withWindow);

@@ -15,6 +15,9 @@ class SignalEvents : public QObject {
 
   signals:
     void updateRequested(); // SIGUSR1
+    // Before reloadRequested(), when the SIGHUP came from "QM57 --reload"
+    // (service_host::requestReload), which waits for the answer: its process.
+    void reloadAwaited(qint64 waiter);
     void reloadRequested(); // SIGHUP
     void stopRequested();   // SIGTERM, SIGINT
 

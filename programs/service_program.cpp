@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     case tq::RunMode::Service:
     case tq::RunMode::InstallService:
     case tq::RunMode::RemoveService:
+    case tq::RunMode::Reload:
         return tq::runServiceMode(mode, argc, argv);
     case tq::RunMode::CheckRemote: {
         QCoreApplication app(argc, argv);

@@ -31,19 +31,31 @@ void logNotices(const Settings& s) {
         log::warning(n.text);
 }
 
+// "an update every 5 minutes", "an update every minute".
+QString everyMinutesText(int minutes) {
+    return minutes == 1 ? QStringLiteral("an update every minute")
+                        : QStringLiteral("an update every %1 minutes").arg(minutes);
+}
+
 // An update's context whose lines go through the journal's filter, which
-// needs to know the stream each is about.
+// needs to know the stream each is about. Only its warnings count as such.
 class JournalContext final : public UpdateContext {
   public:
     JournalContext(const Clock& clock, StreamJournal& journal, std::atomic<int>& warnings,
                    std::function<void(const QString&)> hint)
-        : UpdateContext(clock, [this, &journal, &warnings, hint](const QString& msg) {
-              ++warnings;
-              if (journal.admit(stream(), msg)) {
-                  log::warning(msg);
-                  hint(msg);
-              }
-          }) {}
+        : UpdateContext(
+              clock,
+              [this, &journal, &warnings, hint](const QString& msg) {
+                  ++warnings;
+                  if (journal.admit(stream(), msg)) {
+                      log::warning(msg);
+                      hint(msg);
+                  }
+              },
+              [this, &journal](const QString& msg) {
+                  if (journal.admit(stream(), msg))
+                      log::notice(msg);
+              }) {}
 };
 } // namespace
 
@@ -73,6 +85,8 @@ Service::Service(const Clock& clock, RegionalSettings regional, QByteArray exeFo
     connect(m_loop, &UpdateLoop::finished, this, &Service::updateFinished);
     connect(m_loop, &UpdateLoop::stopped, this, &Service::finish);
     connect(m_signals, &SignalEvents::updateRequested, m_loop, &UpdateLoop::request);
+    connect(m_signals, &SignalEvents::reloadAwaited, this,
+            [this](qint64 waiter) { m_reloadWaiters.append(waiter); });
     connect(m_signals, &SignalEvents::reloadRequested, this, &Service::reload);
     connect(m_signals, &SignalEvents::stopRequested, m_loop, &UpdateLoop::stop);
     connect(&m_watchdog, &QTimer::timeout, this, &Service::pingWatchdog);
@@ -123,9 +137,9 @@ std::optional<int> Service::start() {
     m_loop->request();
     if (const Status sent = service_manager::ready(); !sent)
         log::warning(sent.failure().report());
-    log::notice(QStringLiteral("Started: %1 streams, an update every %2 minutes")
+    log::notice(QStringLiteral("Started: %1 streams, %2")
                     .arg(m_settings.streams)
-                    .arg(m_settings.values.minutes));
+                    .arg(everyMinutesText(m_settings.values.minutes)));
     return std::nullopt;
 }
 
@@ -136,8 +150,10 @@ void Service::applySettings(Settings settings) {
 }
 
 void Service::reload() {
-    if (m_loop->isStopping())
+    if (m_loop->isStopping()) {
+        answerReloadWaiters();
         return;
+    }
     if (!m_reloadLook.isActive())
         (void)service_manager::reloading();
     // A second request starts the quiet time anew.
@@ -149,6 +165,7 @@ void Service::reload() {
 void Service::lookAtSettingsFile() {
     if (m_loop->isStopping()) {
         m_reloadLook.stop();
+        answerReloadWaiters();
         return;
     }
     const Result<QByteArray> now = fs::readWholeFile(m_settings.iniPath);
@@ -158,6 +175,13 @@ void Service::lookAtSettingsFile() {
     m_reloadLook.stop();
     takeSettings(now);
     (void)service_manager::reloaded();
+    answerReloadWaiters();
+}
+
+void Service::answerReloadWaiters() {
+    for (const qint64 waiter : std::as_const(m_reloadWaiters))
+        service_host::answerReload(waiter);
+    m_reloadWaiters.clear();
 }
 
 void Service::takeSettings(const Result<QByteArray>& read) {
@@ -198,15 +222,16 @@ void Service::takeSettings(const Result<QByteArray>& read) {
     logNotices(s);
     const Settings before = m_settings;
     applySettings(std::move(s));
-    log::notice(QStringLiteral("Settings re-read: %1 streams, an update every %2 minutes")
+    log::notice(QStringLiteral("Settings re-read: %1 streams, %2")
                     .arg(m_settings.streams)
-                    .arg(m_settings.values.minutes));
+                    .arg(everyMinutesText(m_settings.values.minutes)));
     for (const QString& change : settingsChanges(before, m_settings))
         log::notice(QStringLiteral("Settings re-read: ") + change);
     m_loop->request();
 }
 
 void Service::finish() {
+    answerReloadWaiters();
     (void)service_manager::stopping();
     log::notice(QStringLiteral("Stopped"));
     QCoreApplication::quit();
@@ -283,6 +308,13 @@ int runService() {
 }
 
 int runServiceMode(RunMode mode, int argc, char** argv) {
+    if (mode == RunMode::Reload) {
+        if (const Status done = service_host::requestReload(); !done) {
+            std::fprintf(stderr, "QM57: %s\n", qPrintable(done.failure().report()));
+            return 1;
+        }
+        return 0;
+    }
     if (mode == RunMode::Service)
         return service_host::run([&] {
             // No display needed: the service never loads the GUI.

@@ -41,6 +41,8 @@ class Service : public QObject {
     void finish();
     void updateFinished(const UpdateResult& result);
     void pingWatchdog();
+    // The "QM57 --reload" processes that wait for the end of this reload.
+    void answerReloadWaiters();
     // Says once how to let the service write where `logged` says it may not.
     void hintAt(const QString& logged);
 
@@ -55,6 +57,7 @@ class Service : public QObject {
     // A reload reads the settings file until it stayed the same a while.
     QTimer m_reloadLook;
     QuietFile m_reloadFile;
+    QList<qint64> m_reloadWaiters;
     QElapsedTimer m_sinceStart;
     quint64 m_stepsAtLastPing{0};
     std::atomic<int> m_warnings{0};
@@ -77,8 +80,8 @@ int watchdogPingIntervalMs(int watchdogMs);
 // `QM57 --service`: runs until SIGTERM or SIGINT; the process's exit status.
 int runService();
 
-// --service under the system's service manager, --install-service and
-// --remove-service (`mode`); the process's exit status.
+// --service under the system's service manager, --install-service,
+// --remove-service and --reload (`mode`); the process's exit status.
 int runServiceMode(RunMode mode, int argc, char** argv);
 
 } // namespace tq

@@ -1,8 +1,12 @@
+#include "platform/posix/reload_request.h"
 #include "platform/service_host.h"
 #include "platform/service_manager.h"
 
+#include <QDeadlineTimer>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 
 namespace tq::service_host {
 
@@ -46,6 +50,56 @@ QString settingsText(bool withWindow) {
                           "folder, else\n$XDG_CONFIG_HOME/tilequay/QM57ini.txt (by default "
                           "~/.config/tilequay/); --service\nreads the one beside the program. ") +
            daemon;
+}
+
+QString reloadRequestText() {
+    return QStringLiteral("ask the service whose process MAINPID names (as systemd's\n"
+                          "ExecReload= has it) to re-read its settings; return once it has");
+}
+
+namespace {
+// Within systemd's default time for a reload, 90 seconds.
+constexpr int kReloadWaitMs = 80000;
+} // namespace
+
+Status requestReload() {
+    bool ok = false;
+    const qint64 pid = qEnvironmentVariable("MAINPID").toLongLong(&ok);
+    if (!ok || pid <= 0 || pid > INT32_MAX)
+        return Failure{QStringLiteral("--reload asks the service whose process MAINPID names, "
+                                      "as systemd's ExecReload= sets it; MAINPID is not set"),
+                       {}};
+    // Blocked before the request, so that the answer cannot come unseen.
+    sigset_t answer;
+    sigemptyset(&answer);
+    sigaddset(&answer, SIGUSR2);
+    ::sigprocmask(SIG_BLOCK, &answer, nullptr);
+    sigval value{};
+    value.sival_int = posix::kReloadAwaited;
+    if (::sigqueue(pid_t(pid), SIGHUP, value) != 0)
+        return Failure{QStringLiteral("Cannot ask the service (process %1) to re-read its "
+                                      "settings")
+                           .arg(pid),
+                       QString::fromLocal8Bit(std::strerror(errno)), Why::System, errno};
+    const QDeadlineTimer deadline(kReloadWaitMs);
+    for (;;) {
+        const qint64 leftMs = deadline.remainingTime();
+        const timespec left{time_t(leftMs / 1000), long(leftMs % 1000) * 1000000};
+        siginfo_t info{};
+        const int got = ::sigtimedwait(&answer, &info, &left);
+        if (got == SIGUSR2 && info.si_pid == pid_t(pid))
+            return {};
+        if (got < 0 && errno == EAGAIN)
+            return Failure{QStringLiteral("The service (process %1) did not say in %2 seconds "
+                                          "that it re-read its settings")
+                               .arg(pid)
+                               .arg(kReloadWaitMs / 1000),
+                           {}};
+    }
+}
+
+void answerReload(qint64 waiter) {
+    ::kill(pid_t(waiter), SIGUSR2);
 }
 
 QString missingLinkedSettingsHint(const QString& target) {

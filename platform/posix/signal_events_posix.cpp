@@ -1,8 +1,11 @@
+#include "platform/posix/reload_request.h"
 #include "platform/signal_events.h"
 
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,10 +14,20 @@ namespace tq {
 namespace {
 int g_pipe[2] = {-1, -1};
 
-void onSignal(int sig) {
+// What the handler hands the event loop: whole records, as a pipe writes
+// and reads up to PIPE_BUF bytes at once.
+struct Caught {
+    std::int32_t signal;
+    std::int32_t waiter; // who waits for the end of the reload, or 0
+};
+
+void onSignal(int sig, siginfo_t* info, void*) {
     const int saved = errno;
-    const char byte = char(sig);
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+    Caught caught{sig, 0};
+    if (sig == SIGHUP && info && info->si_code == SI_QUEUE &&
+        info->si_value.sival_int == posix::kReloadAwaited)
+        caught.waiter = std::int32_t(info->si_pid);
+    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &caught, sizeof caught);
     errno = saved;
 }
 } // namespace
@@ -28,15 +41,17 @@ SignalEvents::SignalEvents(QObject* parent) : QObject(parent), m(std::make_uniqu
         return;
     m->notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
     connect(m->notifier.get(), &QSocketNotifier::activated, this, [this] {
-        char buf[64];
+        Caught buf[8];
         ssize_t n;
         while ((n = ::read(g_pipe[0], buf, sizeof buf)) > 0) {
-            for (ssize_t i = 0; i < n; ++i) {
-                switch (buf[i]) {
+            for (ssize_t i = 0; i < n / ssize_t(sizeof(Caught)); ++i) {
+                switch (buf[i].signal) {
                 case SIGUSR1:
                     emit updateRequested();
                     break;
                 case SIGHUP:
+                    if (buf[i].waiter > 0)
+                        emit reloadAwaited(buf[i].waiter);
                     emit reloadRequested();
                     break;
                 default:
@@ -46,9 +61,9 @@ SignalEvents::SignalEvents(QObject* parent) : QObject(parent), m(std::make_uniqu
         }
     });
     struct sigaction sa {};
-    sa.sa_handler = onSignal;
+    sa.sa_sigaction = onSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
     for (int sig : {SIGUSR1, SIGHUP, SIGTERM, SIGINT})
         ::sigaction(sig, &sa, nullptr);
 }

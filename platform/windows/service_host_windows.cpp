@@ -164,6 +164,17 @@ QString settingsText(bool) {
     return QStringLiteral("Settings: QM57ini.txt beside the executable.");
 }
 
+// The Service Control Manager's "paramchange" returns at once.
+QString reloadRequestText() {
+    return {};
+}
+
+Status requestReload() {
+    return Failure{QStringLiteral("--reload is for systemd"), {}};
+}
+
+void answerReload(qint64) {}
+
 QString missingLinkedSettingsHint(const QString&) {
     return {};
 }

@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
-# Makes a stand-in for an earlier package 0.1 with its program in
-# /opt/tilequay: the single package "tilequay", or the first
-# "tilequay-daemon". Its name, version, the files it held (the program as a
-# stub, the unit) and its own postrm, which deletes
-# /opt/tilequay/QM57ini.txt on purge.
-# Usage: earlier_package.sh NAME UNIT OUT_DEB
+# Makes a stand-in for an earlier package.
+#   earlier_package.sh NAME UNIT OUT_DEB
+#     0.1, with its program in /opt/tilequay: the single package "tilequay"
+#     or the first "tilequay-daemon". Its name, version, the files it held
+#     (the program as a stub, the unit) and its own postrm, which deletes
+#     /opt/tilequay/QM57ini.txt on purge. As the program wrote its settings
+#     beside itself, the test writes them there: the untouched template or
+#     settings someone edited.
+#   earlier_package.sh --0.2-1 NEW_DEB OUT_DEB
+#     tilequay-daemon 0.2-1: this build's files under that version, with
+#     0.2-1's own maintainer scripts (earlier/0.2-1/), which took the 0.1
+#     settings over by a copy and left them in /opt.
 set -euo pipefail
-name=$1
-unit=$2
-out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(mktemp -d)
 chmod 0755 "$root"
 trap 'rm -rf "$root"' EXIT
+if [ "$1" = --0.2-1 ]; then
+    dpkg-deb -R "$2" "$root"
+    rm -f "$root"/DEBIAN/{preinst,postinst,prerm,postrm,conffiles,md5sums}
+    install -m 0755 "$here"/earlier/0.2-1/{preinst,postinst,prerm,postrm} "$root/DEBIAN/"
+    install -m 0644 "$here/earlier/0.2-1/conffiles" "$root/DEBIAN/"
+    sed -i 's/^Version: .*/Version: 0.2-1/' "$root/DEBIAN/control"
+    dpkg-deb --root-owner-group -b "$root" "$3" >/dev/null
+    exit 0
+fi
+name=$1
+unit=$2
+out=$3
 install -d "$root/DEBIAN" "$root/opt/tilequay" "$root/lib/systemd/system"
 printf '#!/bin/sh\nexit 0\n' >"$root/opt/tilequay/QM57"
 chmod 755 "$root/opt/tilequay/QM57"
