@@ -20,6 +20,7 @@ QSet<QString> optionWords(const QString& text) {
     return found;
 }
 
+#ifndef Q_OS_WIN
 // What a manual page gives as the program's options: the synopsis's
 // bracket and each tag of OPTIONS, escaped dashes as dashes. Its prose may
 // name other commands' options.
@@ -38,6 +39,7 @@ QString manOptionLines(const QString& troff) {
     }
     return lines.join(u'\n').replace(QStringLiteral("\\-"), QStringLiteral("-"));
 }
+#endif
 
 QSet<QString> tableNames() {
     QSet<QString> names;

@@ -122,9 +122,20 @@ grep -qx 'InaccessiblePaths=-/srv/tilequay' "$units/tilequay-publish.service" ||
 # data is never the package's to remove.
 srv_made=0
 [ -e /srv/tilequay ] || srv_made=1
+# Nor are its users, which a purge leaves as Debian's packages do; the test
+# takes away those it made, so that the next run's first install makes them
+# again, as a machine's first does.
+users_made=0
+getent passwd tilequay >/dev/null || getent passwd tilequay-publish >/dev/null || users_made=1
 purge() {
     dpkg --purge tilequay-daemon tilequay-qt tilequay >/dev/null 2>&1 || true
     [ "$srv_made" = 0 ] || rm -rf /srv/tilequay
+    if [ "$users_made" = 1 ]; then
+        for u in tilequay tilequay-publish; do
+            ! getent passwd "$u" >/dev/null || deluser --system "$u" >/dev/null 2>&1 || true
+            ! getent group "$u" >/dev/null || delgroup --system "$u" >/dev/null 2>&1 || true
+        done
+    fi
 }
 trap purge EXIT
 # A first install says nothing on standard error (adduser's warnings, say)
@@ -132,6 +143,7 @@ trap purge EXIT
 err=$(dpkg -i "$daemon" 2>&1 >/dev/null </dev/null) || fail "dpkg -i $daemon: $err"
 err=$(grep -vE '^Created symlink /etc/systemd/system/[a-z.-]+\.wants/tilequay(-publish)?\.(service|socket) → /lib/systemd/system/tilequay(-publish)?\.(service|socket)\.$' <<<"$err" || true)
 [ -z "$err" ] || fail "the first install printed on standard error: $err"
+[ "$users_made" = 1 ] || echo "the users tilequay and tilequay-publish were there before: adduser not tried"
 
 [ "$(/usr/lib/tilequay/QM57 --version)" = "7 Feb 14 (a)" ] || fail "--version from the installed path"
 help=$(/usr/lib/tilequay/QM57 --help)
