@@ -21,6 +21,7 @@ void readSettings(const IniDocument& ini, Settings& s) {
         s.notices.push_back({Notice::Kind::Line, message});
     s.retention = readRetentionSettings(ini, s.notices);
     s.remote = readRemoteSettings(ini, s.notices);
+    s.history = readHistorySettings(ini, s.notices);
 
     if (const auto folder = outputFolderOf(s.values.outputPath)) {
         s.outputFolder = *folder;

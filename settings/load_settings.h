@@ -1,6 +1,7 @@
 #pragma once
 // Loading and checking the settings file: what every front-end starts from.
 #include "core/notice.h"
+#include "settings/history_settings.h"
 #include "settings/optional_keys.h"
 #include "settings/remote_settings.h"
 #include "settings/retention_settings.h"
@@ -22,6 +23,7 @@ struct Settings {
     RetentionSettings retention; // read only, never written back
     OptionalKeys optional;       // read only, never written back
     RemoteSettings remote;       // read only, never written back
+    HistorySettings history;     // read only, never written back
     QByteArray outputFolder;     // folder part of the output path, "" when it has none
     int streams{1};              // streams in use, 1 to kMaxStreams
     bool hadIniFileAlready{false};

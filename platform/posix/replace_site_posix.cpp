@@ -6,9 +6,11 @@
 #include "platform/posix/native_path.h"
 #include "platform/posix/source_file.h"
 #include "platform/posix/system_error.h"
+#include "platform/save_bytes.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tq::fs::posix {
@@ -150,8 +152,11 @@ Status ReplaceSitePosix::copyTemporaryIntoTarget() {
 namespace tq::fs {
 
 Status saveLines(const QByteArray& path, const QByteArrayList& lines, Durability durability) {
+    return saveBytes(path, linesText(lines), durability);
+}
+
+Status saveBytes(const QByteArray& path, QByteArrayView data, Durability durability) {
     posix::prepareForWrites();
-    const QByteArray data = linesText(lines);
     posix::ReplaceSitePosix site;
     CarefulReplacement out(path, site);
     if (auto opened = out.open(path); !opened)
@@ -159,6 +164,21 @@ Status saveLines(const QByteArray& path, const QByteArrayList& lines, Durability
     if (!posix::writeAll(site.fd(), data.constData(), size_t(data.size())))
         return posix::failure(errno, streamWriteError());
     return out.commit(durability == Durability::AtomicAndFlushed);
+}
+
+Status makeFolder(const QByteArray& path) {
+    std::string p;
+    if (!posix::nativePath(path, p))
+        return posix::failure(EINVAL);
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (::mkdir(p.c_str(), 0777) == 0)
+        return {};
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};
+    return posix::failure(err == EEXIST ? ENOTDIR : err);
 }
 
 Status checkWritable(const QByteArray& path) {

@@ -1,6 +1,7 @@
 #include "platform/windows/replace_site_windows.h"
 #include "platform/careful_replace.h"
 #include "platform/file_system.h"
+#include "platform/save_bytes.h"
 #include "platform/windows/byte_copy.h"
 #include "platform/windows/folder_entries.h"
 #include "platform/windows/share_modes.h"
@@ -150,7 +151,10 @@ Status ReplaceSiteWindows::copyTemporaryIntoTarget() {
 namespace tq::fs {
 
 Status saveLines(const QByteArray& path, const QByteArrayList& lines, Durability durability) {
-    const QByteArray data = linesText(lines);
+    return saveBytes(path, linesText(lines), durability);
+}
+
+Status saveBytes(const QByteArray& path, QByteArrayView data, Durability durability) {
     windows::ReplaceSiteWindows site;
     CarefulReplacement out(path, site);
     if (auto opened = out.open(path); !opened)
@@ -158,6 +162,20 @@ Status saveLines(const QByteArray& path, const QByteArrayList& lines, Durability
     if (!windows::writeAll(site.handle(), data.constData(), data.size()))
         return windows::lastFailure(streamWriteError());
     return out.commit(durability == Durability::AtomicAndFlushed);
+}
+
+Status makeFolder(const QByteArray& path) {
+    std::wstring p;
+    if (!windows::widePath(path, p))
+        return windows::notAllowedHere();
+    if (::CreateDirectoryW(p.c_str(), nullptr))
+        return {};
+    const Failure made = windows::lastFailure();
+    const DWORD attributes = ::GetFileAttributesW(p.c_str());
+    if (made.code == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return {};
+    return made;
 }
 
 Status checkWritable(const QByteArray& path) {
