@@ -160,8 +160,16 @@ double longestGapMs(const QByteArray& base, const bench::PicturePool& pool, int 
     return longest;
 }
 
+// CPU seconds of this process so far, its threads' included.
+double cpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 struct Run {
     double seconds{0};
+    double cpu{0};
     qint64 written{0};
 };
 
@@ -175,26 +183,27 @@ class Bench {
     }
 
     // Lays out a fresh workspace, runs `job` on it timed, removes it.
-    Run measure(int perStream, int streams,
+    Run measure(int perStream, int streams, bench::Age age,
                 const std::function<std::function<void()>(const QByteArray&,
                                                           const bench::Workspace&)>& prepare) {
         const QByteArray dir = m_base + "run" + QByteArray::number(m_runs++) + "/";
-        const bench::Workspace w = bench::layOut(m_pool, dir, perStream, streams);
+        const bench::Workspace w = bench::layOut(m_pool, dir, perStream, streams, age);
         bench::settle();
         std::function<void()> job = prepare(dir, w);
         ::sync(); // earlier runs' write-back must not land on this one
         const qint64 before = writeBytes();
         QElapsedTimer clock;
+        const double cpuBefore = cpuSeconds();
         clock.start();
         job();
-        Run r{double(clock.nsecsElapsed()) / 1e9, writeBytes() - before};
+        Run r{double(clock.nsecsElapsed()) / 1e9, cpuSeconds() - cpuBefore, writeBytes() - before};
         job = nullptr; // the program ends here, writing its settings back
         bench::removeTree(dir);
         return r;
     }
 
-    Run program(int perStream) {
-        return measure(perStream, bench::kStreams,
+    Run program(int perStream, bench::Age age = bench::Age::Settled) {
+        return measure(perStream, bench::kStreams, age,
                        [&](const QByteArray& dir, const bench::Workspace& w) {
                            // A running program's update: its first one also
                            // tidied the folders it writes (timed apart).
@@ -205,26 +214,29 @@ class Bench {
                        });
     }
     Run tidy() {
-        return measure(15, bench::kStreams, [&](const QByteArray& dir, const bench::Workspace& w) {
-            auto p = std::make_shared<Program>(dir, w, bench::kStreams);
-            return std::function<void()>([p] { p->tidyNow(); });
-        });
+        return measure(15, bench::kStreams, bench::Age::Settled,
+                       [&](const QByteArray& dir, const bench::Workspace& w) {
+                           auto p = std::make_shared<Program>(dir, w, bench::kStreams);
+                           return std::function<void()>([p] { p->tidyNow(); });
+                       });
     }
     Run warm() {
-        return measure(15, bench::kStreams, [&](const QByteArray& dir, const bench::Workspace& w) {
-            auto p = std::make_shared<Program>(dir, w, bench::kStreams);
-            return std::function<void()>([p] { p->warmNow(); });
-        });
+        return measure(15, bench::kStreams, bench::Age::Settled,
+                       [&](const QByteArray& dir, const bench::Workspace& w) {
+                           auto p = std::make_shared<Program>(dir, w, bench::kStreams);
+                           return std::function<void()>([p] { p->warmNow(); });
+                       });
     }
-    Run direct(int perStream, int streams, bench::Sweep sweep) {
-        return measure(perStream, streams, [&](const QByteArray&, const bench::Workspace& w) {
+    Run direct(int perStream, int streams, bench::Sweep sweep,
+               bench::Age age = bench::Age::Settled) {
+        return measure(perStream, streams, age, [&](const QByteArray&, const bench::Workspace& w) {
             return std::function<void()>(
                 [this, w, streams, sweep] { bench::directUpdate(w, streams, sweep, m_page); });
         });
     }
-    Run shell(int perStream) {
+    Run shell(int perStream, bench::Age age = bench::Age::Settled) {
         const QByteArray script = m_base + "update.sh";
-        return measure(perStream, bench::kStreams,
+        return measure(perStream, bench::kStreams, age,
                        [&](const QByteArray&, const bench::Workspace& w) {
                            return std::function<void()>([w, script] {
                                if (!bench::shellUpdate(w, bench::kStreams, script))
@@ -465,7 +477,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption onlyOpt("only", "Run only the program's update, for profiling.");
     const QCommandLineOption floorOpt("only-floor", "Run only the floor, for profiling.");
     const QCommandLineOption retentionOpt(
-        "retention", "Measure only keeping Older bounded (lays out 2.4 million links).");
+        "retention", "Measure only keeping Older bounded (lays out 3.8 million links).");
     const QCommandLineOption dirOpt("dir", "Where to lay out the data (a disk, not tmpfs).", "dir",
                                     QDir::tempPath());
     const QCommandLineOption uploadsOpt("uploads", "Measure only what the uploads see.");
@@ -513,14 +525,28 @@ int main(int argc, char** argv) {
     }
 
     bool allMet = true;
-    const char* columns = "%-8s %10s %10s %8s %15s %8s %10s %8s %9s %9s\n";
-    std::printf(columns, "pictures", "update ms", "floor ms", "update/", "copy+delete ms", "c+d/",
-                "shell ms", "shell/", "written/", "floor's");
-    std::printf(columns, "/stream", "", "", "floor", "", "update", "", "update", "needed", "");
+    const char* columns = "%-10s %10s %10s %8s %8s %15s %8s %10s %8s %9s %9s\n";
+    std::printf(columns, "pictures", "update ms", "floor ms", "update/", "CPU", "copy+delete ms",
+                "c+d/", "shell ms", "shell/", "written/", "written/");
+    std::printf(columns, "/stream", "", "", "floor", "u./floor", "", "update", "", "update",
+                "needed", "floor's");
+    // Each size with day-old pictures; a normal update's size also with
+    // pictures under a minute old, as updates after each arrival see them.
+    struct Case {
+        int perStream;
+        bench::Age age;
+    };
+    std::vector<Case> cases;
     for (const QString& size : cli.value(sizesOpt).split(',')) {
-        const int n = size.toInt();
+        cases.push_back({size.toInt(), bench::Age::Settled});
+        if (size.toInt() <= 100)
+            cases.push_back({size.toInt(), bench::Age::Recent});
+    }
+    for (const Case& c : cases) {
+        const int n = c.perStream;
+        const bool recent = c.age == bench::Age::Recent;
         const int reps = n <= 100 ? 9 : n <= 1000 ? 7 : 5;
-        std::vector<double> prog, flo, cad, sh, paired;
+        std::vector<double> prog, flo, cad, sh, paired, pairedCpu;
         qint64 written = 0, floorWritten = 0;
         // Copy-and-delete writes every older picture again: past 1,000 a
         // stream it is measured on one stream and multiplied by 14.
@@ -531,45 +557,64 @@ int main(int argc, char** argv) {
             // layout or removal of 140,000 files) falls on each alike.
             Run p, f;
             if (r % 2 == 0) {
-                p = b.program(n);
-                f = b.direct(n, bench::kStreams, bench::Sweep::Rename);
+                p = b.program(n, c.age);
+                f = b.direct(n, bench::kStreams, bench::Sweep::Rename, c.age);
             } else {
-                f = b.direct(n, bench::kStreams, bench::Sweep::Rename);
-                p = b.program(n);
+                f = b.direct(n, bench::kStreams, bench::Sweep::Rename, c.age);
+                p = b.program(n, c.age);
             }
             prog.push_back(p.seconds);
             written = std::max(written, p.written);
             flo.push_back(f.seconds);
             floorWritten = std::max(floorWritten, f.written);
-            cad.push_back(b.direct(n, cadStreams, bench::Sweep::CopyAndDelete).seconds *
-                          bench::kStreams / cadStreams);
-            sh.push_back(b.shell(n).seconds);
+            // The others do the same whatever the pictures' age.
+            if (!recent) {
+                cad.push_back(b.direct(n, cadStreams, bench::Sweep::CopyAndDelete).seconds *
+                              bench::kStreams / cadStreams);
+                sh.push_back(b.shell(n).seconds);
+            }
             // Each update beside the floor run next to it: what the machine
             // was doing meanwhile weighs on both alike.
             paired.push_back(p.seconds / f.seconds);
-            std::fprintf(stderr, "%d a stream, run %d: update %.1f ms, floor %.1f ms\n", n, r + 1,
-                         p.seconds * 1e3, f.seconds * 1e3);
+            pairedCpu.push_back(p.cpu / f.cpu);
+            std::fprintf(stderr,
+                         "%d a stream%s, run %d: update %.1f ms (CPU %.1f), floor %.1f ms (CPU "
+                         "%.1f)\n",
+                         n, recent ? " (recent)" : "", r + 1, p.seconds * 1e3, p.cpu * 1e3,
+                         f.seconds * 1e3, f.cpu * 1e3);
         }
-        const double P = median(prog), F = median(flo), C = median(cad), S = median(sh),
-                     R = median(paired);
+        const double P = median(prog), F = median(flo), R = median(paired), RC = median(pairedCpu);
         const double needed = double(pool.newestBytes() + pageBytes);
-        std::printf("%-8d %10.1f %10.1f %8.2f %14.1f%s %8.1f %10.1f %8.1f %9.2f %9.2f\n", n,
-                    P * 1e3, F * 1e3, R, C * 1e3, cadStreams == 1 ? "*" : " ", C / P, S * 1e3,
-                    S / P, double(written) / needed, double(floorWritten) / needed);
+        const QByteArray label = QByteArray::number(n) + (recent ? " recent" : "");
+        if (recent) {
+            std::printf("%-10s %10.1f %10.1f %8.2f %8.2f %15s %8s %10s %8s %9.2f %9.2f\n",
+                        label.constData(), P * 1e3, F * 1e3, R, RC, "", "", "", "",
+                        double(written) / needed, double(written) / double(floorWritten));
+        } else {
+            const double C = median(cad), S = median(sh);
+            std::printf("%-10s %10.1f %10.1f %8.2f %8.2f %14.1f%s %8.1f %10.1f %8.1f %9.2f %9.2f\n",
+                        label.constData(), P * 1e3, F * 1e3, R, RC, C * 1e3,
+                        cadStreams == 1 ? "*" : " ", C / P, S * 1e3, S / P,
+                        double(written) / needed, double(written) / double(floorWritten));
+        }
         const double aim = n <= 100 ? 1.5 : 1.25;
-        const bool withinFloor = R <= aim, fewBytes = written <= needed * 1.1,
-                   faster = P < C && P < S;
-        verdict(withinFloor, QStringLiteral("update within %1x the floor").arg(aim),
+        const bool withinFloor = R <= aim && RC <= aim,
+                   fewBytes = double(written) <= double(floorWritten) * 1.1;
+        verdict(withinFloor,
+                QStringLiteral("update within %1x the floor, in time and in CPU").arg(aim),
                 QStringLiteral("each move asks the watch on open files before and after it"));
-        verdict(fewBytes, QStringLiteral("bytes written at most current pictures + page + 10%"),
-                QStringLiteral(
-                    "the renames dirty the folders' directory blocks, which count as written; "
-                    "the floor's renames write them too"));
-        verdict(faster, QStringLiteral("faster than copy+delete and the shell pipeline"));
+        // The renames dirty the folders' directory blocks, which the kernel
+        // counts as written by the process: the floor's renames write as much.
+        verdict(fewBytes, QStringLiteral("bytes written at most the floor's + 10%"));
+        bool faster = true;
+        if (!recent) {
+            faster = P < median(cad) && P < median(sh);
+            verdict(faster, QStringLiteral("faster than copy+delete and the shell pipeline"));
+        }
         allMet = allMet && withinFloor && fewBytes && faster;
     }
     std::printf("  * measured on one stream, times 14; update/floor is the median of each "
-                "update against the floor run right after it\n");
+                "update against the floor run right after it, in time and in CPU\n");
     {
         std::vector<double> tidy;
         for (int r = 0; r < 5; ++r)

@@ -57,8 +57,13 @@ QByteArray Workspace::stream(int i) const {
     return streams + "cam" + (i < 9 ? "0" : "") + QByteArray::number(i + 1) + "/";
 }
 
-Workspace layOut(const PicturePool& pool, const QByteArray& dir, int perStream, int streams) {
+Workspace layOut(const PicturePool& pool, const QByteArray& dir, int perStream, int streams,
+                 Age age) {
     Workspace w{dir + "streams/", dir + "web/"};
+    // Recent: still under a minute old when the update comes (after
+    // settle()), the newest last.
+    const std::time_t now = std::time(nullptr);
+    const std::time_t recentOlder = now - 40, recentNewest = now - 5;
     QDir().mkpath(QString::fromUtf8(w.web + "Images"));
     for (int s = 0; s < streams; ++s) {
         const QByteArray folder = w.stream(s);
@@ -66,10 +71,13 @@ Workspace layOut(const PicturePool& pool, const QByteArray& dir, int perStream, 
         for (int i = 0; i < perStream; ++i) {
             const QByteArray name = folder + "IMG_" + QByteArray::number(100000 + i) + ".jpg";
             if (i + 1 == perStream) {
-                writeWithTime(name, pool.newestJpegs()[size_t(s)], std::time_t(pool.newestMtime()));
+                writeWithTime(name, pool.newestJpegs()[size_t(s)],
+                              age == Age::Recent ? recentNewest : std::time_t(pool.newestMtime()));
             } else {
                 const auto& older = pool.olderSparse()[size_t(i) % pool.olderSparse().size()];
-                writeWithTime(name, older.head, std::time_t(older.mtime), older.size, older.tail);
+                writeWithTime(name, older.head,
+                              age == Age::Recent ? recentOlder : std::time_t(older.mtime),
+                              older.size, older.tail);
             }
         }
     }

@@ -42,6 +42,11 @@ class PicturePool {
     std::int64_t m_newestMtime{0};
 };
 
+// How old the older pictures of a layout are: a day's backlog, or pictures
+// that came within the last minute, as with updates after each arrival
+// (each of them is looked at before its move).
+enum class Age { Settled, Recent };
+
 struct Workspace {
     QByteArray streams; // streams/cam01/ ... cam14/, each with Older/
     QByteArray web;     // web/ with Images/
@@ -51,11 +56,12 @@ struct Workspace {
 
 // `perStream` pictures in each stream folder, the newest one last and a
 // whole copy of its pool picture. The older ones are sparse: the pool
-// picture's size, its first KB and its last two bytes, its last-write time;
-// the update renames them unread, so a 10,000-picture backlog costs about
-// 8 KB of disk a picture, not 300 KB.
+// picture's size, its first KB and its last two bytes, its last-write time
+// (or, `Age::Recent`, one within the last minute); a settled one is renamed
+// unread, so a 10,000-picture backlog costs about 8 KB of disk a picture,
+// not 300 KB.
 Workspace layOut(const PicturePool& pool, const QByteArray& dir, int perStream,
-                 int streams = kStreams);
+                 int streams = kStreams, Age age = Age::Settled);
 void removeTree(const QByteArray& dir);
 
 // Waits until everything laid out until now is quiet to the program (its

@@ -41,4 +41,18 @@ std::optional<std::int32_t> parseMinutesText(QByteArrayView text) {
     return parseInt32(text.sliced(i));
 }
 
+std::optional<std::int32_t> parseWholeNumber(QByteArrayView text, std::int32_t largest) {
+    if (text.isEmpty())
+        return std::nullopt;
+    std::int64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + (c - '0');
+        if (n > largest)
+            return std::nullopt;
+    }
+    return std::int32_t(n);
+}
+
 } // namespace tq

@@ -16,4 +16,8 @@ std::optional<std::int32_t> parseInt32(QByteArrayView text);
 // The minutes box also allows leading blanks or tabs.
 std::optional<std::int32_t> parseMinutesText(QByteArrayView text);
 
+// A whole number from 0 to `largest` in digits only: no sign, no blanks
+// inside, no other base.
+std::optional<std::int32_t> parseWholeNumber(QByteArrayView text, std::int32_t largest);
+
 } // namespace tq

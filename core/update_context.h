@@ -11,17 +11,22 @@ namespace tq {
 class Clock;
 
 // What an update reaches the outside world through. It may run on a worker
-// thread: `post` must be safe to call from there.
+// thread: `post` and `note` must be safe to call from there.
 class UpdateContext {
   public:
-    UpdateContext(const Clock& clock, std::function<void(const QString&)> post);
+    // `post` takes the warnings, `note` the notices; without `note` every
+    // line goes to `post`.
+    UpdateContext(const Clock& clock, std::function<void(const QString&)> post,
+                  std::function<void(const QString&)> note = {});
     virtual ~UpdateContext() = default;
     UpdateContext(const UpdateContext&) = delete;
     UpdateContext& operator=(const UpdateContext&) = delete;
 
     const Clock& clock() const { return m_clock; }
-    // A line for the Messages window.
+    // A line for the Messages window: a warning, for what needs the user.
     void post(const QString& message) const;
+    // A notice: what went as it should, or may pass by itself.
+    void note(const QString& message) const;
     // The stream (from 0) the update is harvesting while it posts, so that a
     // front-end can tell a stream's lines from the others; none between
     // streams. Set and read on the update's own thread.
@@ -38,6 +43,7 @@ class UpdateContext {
   private:
     const Clock& m_clock;
     std::function<void(const QString&)> m_post;
+    std::function<void(const QString&)> m_note;
     mutable QMutex m_mutex;
     QByteArray m_reached;
     std::atomic<quint64> m_steps{0};

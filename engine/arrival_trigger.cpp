@@ -126,16 +126,21 @@ void ArrivalTrigger::updateFinished(const UpdateResult& result) {
     // One update more once a picture left unpublished can be whole (no
     // event tells that). One that stays so, a long upload holding its lock,
     // is looked at less and less often (2, 4 ... 64 s) until news comes.
-    const std::optional<std::int64_t> at = result.state.lookAgainAtUtc;
+    const std::optional<UtcTime> at = result.state.lookAgainAt;
     if (m_seconds < 1 || !at) {
         m_lookAgain.stop();
         m_lookedAgain = 0;
         return;
     }
-    const std::int64_t least =
-        m_lookedAgain == 0 ? 0 : std::int64_t(1) << std::min(m_lookedAgain, 6);
-    const std::int64_t wait = std::max({*at - m_clock.nowUtc(), least, std::int64_t(0)});
-    m_lookAgain.start(wait * m_lookAgainSecond);
+    using std::chrono::nanoseconds;
+    const nanoseconds least =
+        m_lookedAgain == 0 ? nanoseconds(0)
+                           : std::chrono::seconds(std::int64_t(1) << std::min(m_lookedAgain, 6));
+    const nanoseconds wait = std::max({*at - m_clock.now(), least, nanoseconds(0)});
+    // In the trigger's seconds, rounded up: never before the picture can be whole.
+    using namespace std::chrono_literals;
+    const nanoseconds scaled = wait * (m_lookAgainSecond / 1ms) / (1s / 1ms);
+    m_lookAgain.start(std::chrono::ceil<std::chrono::milliseconds>(scaled));
 }
 
 } // namespace tq

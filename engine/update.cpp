@@ -24,8 +24,12 @@ void markStaleStreams(const Settings& settings, std::int64_t startUtc, UpdateSta
     if (!state.staleness ||
         state.staleness->minutesUntilStale() != settings.optional.minutesUntilStale)
         state.staleness = std::make_shared<StalenessTracker>(settings.optional.minutesUntilStale);
-    const StalenessTracker::Result stale = state.staleness->update(
-        startUtc, settings.streams, state.lastWrites, settings.values.labels);
+    std::array<std::optional<std::int64_t>, kMaxStreams> lastWrites{};
+    for (int i = 0; i < kMaxStreams; ++i)
+        if (state.lastWrites[size_t(i)])
+            lastWrites[size_t(i)] = wholeSecondsOf(*state.lastWrites[size_t(i)]);
+    const StalenessTracker::Result stale =
+        state.staleness->update(startUtc, settings.streams, lastWrites, settings.values.labels);
     for (const QString& message : stale.messages)
         ctx.post(message);
     state.staleMinutes = stale.staleMinutes;
@@ -70,7 +74,7 @@ UpdateResult runUpdate(const Settings& settings, UpdateState state,
     bool harvested = false;
     try {
         tidyWrittenFolders(settings, state, ctx);
-        state.lookAgainAtUtc.reset(); // this update's own
+        state.lookAgainAt.reset(); // this update's own
         harvestStreams(settings, settings.streams - 1, state, ctx);
         markStaleStreams(settings, started, state, ctx);
         harvested = true;

@@ -11,10 +11,15 @@
 #include "settings/stream_folders.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace tq {
 namespace {
+
+// When a picture left unpublished is looked at again where nothing tells
+// when it can be whole.
+constexpr std::chrono::seconds kLookAgainSoon{2};
 
 // What is posted meanwhile is about stream `index`, also when it throws.
 class StreamScope {
@@ -27,6 +32,24 @@ class StreamScope {
   private:
     UpdateContext& m_ctx;
 };
+
+// Why the newest picture of stream `index` (from 0) stays unpublished, once
+// while it lasts; a writer still at work may be done by the next look.
+void nameUnpublished(int index, const QByteArray& sourceDir, const QByteArray& name,
+                     const Failure& f, OnceNotices& notices, const UpdateContext& ctx) {
+    // The system's reason where there is one, else the program's refusal; a
+    // link at the scratch copy is named with its path.
+    const QString why = f.reason.isEmpty() ? f.message
+                        : f.why == Why::ForeignLink && !f.message.isEmpty()
+                            ? f.message + QStringLiteral(": ") + f.reason
+                            : f.reason;
+    notices.post("not published\n" + name + "\n" + why.toUtf8(),
+                 QStringLiteral("Stream %1: %2 is not published (%3); the page keeps the picture "
+                                "it showed")
+                     .arg(index + 1)
+                     .arg(QString::fromUtf8(sourceDir + name), why),
+                 ctx, f.why == Why::BeingWritten ? Passing::Maybe : Passing::No);
+}
 
 } // namespace
 
@@ -48,12 +71,14 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
                                     state.currentFolder, ctx, notices, older, &newestWhole,
                                     &unreadableLately, &opened);
         notices.postCountedLeftOut(i, sourceDir, ctx);
+        const auto lookAgainAt = [&state](UtcTime at) {
+            state.lookAgainAt = std::min(state.lookAgainAt.value_or(at), at);
+        };
         // Made readable after its close (no event may tell): looked at soon.
-        if (unreadableLately) {
-            const std::int64_t at = ctx.clock().nowUtc() + 2;
-            state.lookAgainAtUtc = std::min(state.lookAgainAtUtc.value_or(at), at);
-        }
-        if (stamp == 0)
+        if (unreadableLately)
+            lookAgainAt(ctx.clock().now() + kLookAgainSoon);
+        // A folder there and open is merely without a picture yet.
+        if (stamp == 0 && !(opened && opened->isOpen()))
             ctx.post(
                 QStringLiteral("PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?"));
         if (stamp != 0 && opened) {
@@ -64,19 +89,22 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
                              state.currentFolder);
             state.scratchPaths[i] = scratch;
             const fs::Folder& folder = *opened;
-            const std::int64_t now = ctx.clock().nowUtc();
+            const UtcTime now = ctx.clock().now();
             const auto show = [&](const fs::CopiedFacts& facts) {
-                state.stamps[i] = stampFromFileTime(facts.mtime, ctx.clock().utcOffsetAt(now));
-                state.lastWrites[i] = facts.mtime;
+                state.stamps[i] =
+                    stampFromFileTime(facts.mtime, ctx.clock().utcOffsetAt(wholeSecondsOf(now)));
+                state.lastWrites[i] = utcFromNs(facts.mtimeNs);
             };
             const Result<fs::CopiedFacts> copied = folder.publish(youngest, scratch, now);
             // While the newest is still being written, the newest whole
             // picture is shown (after a start the page has none yet), only
-            // ever forward; the upload is named below all the same.
+            // ever forward, to the nanosecond; the upload is named below all
+            // the same.
             const bool newerShown = state.stamps[i] != 0 && state.lastWrites[i] &&
-                                    *state.lastWrites[i] >= newestWhole.mtime;
-            if (!copied && copied.failure().why == Why::BeingWritten &&
-                !newestWhole.name.isEmpty() && !newerShown)
+                                    *state.lastWrites[i] >= utcFromNs(newestWhole.mtimeNs);
+            const bool notYet = !copied && (copied.failure().why == Why::BeingWritten ||
+                                            copied.failure().why == Why::Young);
+            if (notYet && !newestWhole.name.isEmpty() && !newerShown)
                 if (const Result<fs::CopiedFacts> whole =
                         folder.publish(newestWhole.name, scratch, now))
                     show(*whole);
@@ -88,25 +116,15 @@ void harvestStreams(const Settings& settings, int lastIndex, UpdateState& state,
                 show(*copied);
             } else {
                 const Failure& f = copied.failure();
-                if (f.why == Why::BeingWritten) { // may still be written: look when quiet, or soon
-                    const Result<std::int64_t> written = fs::lastWriteTime(source);
-                    const std::int64_t at = written && *written + fs::kQuietSeconds >= now
-                                                ? *written + fs::kQuietSeconds + 1
-                                                : now + 2;
-                    state.lookAgainAtUtc = std::min(state.lookAgainAtUtc.value_or(at), at);
+                if (notYet) { // may still be written: look when quiet, or soon
+                    const Result<UtcTime> written = fs::lastWriteTime(source);
+                    const std::chrono::seconds quiet(fs::kQuietSeconds);
+                    lookAgainAt(written && *written + quiet >= now ? *written + quiet
+                                                                   : now + kLookAgainSoon);
                 }
-                // The system's reason where there is one, else the program's
-                // refusal; a link at the scratch copy is named with its path.
-                const QString why = f.reason.isEmpty() ? f.message
-                                    : f.why == Why::ForeignLink && !f.message.isEmpty()
-                                        ? f.message + QStringLiteral(": ") + f.reason
-                                        : f.reason;
-                notices.post("not published\n" + youngest + "\n" + why.toUtf8(),
-                             QStringLiteral("Stream %1: %2 is not published (%3); the page "
-                                            "keeps the picture it showed")
-                                 .arg(i + 1)
-                                 .arg(QString::fromUtf8(sourceDir + youngest), why),
-                             ctx);
+                // Only young, it goes out once quiet: nothing to say.
+                if (f.why != Why::Young)
+                    nameUnpublished(i, sourceDir, youngest, f, notices, ctx);
             }
         } else {
             state.stamps[i] = 0;

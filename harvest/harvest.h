@@ -3,6 +3,7 @@
 // swept, the current one copied to its scratch name beside the page.
 #include "core/constants.h"
 #include "core/date_time.h"
+#include "platform/utc_time.h"
 #include "retention/older_index.h"
 
 #include <QByteArray>
@@ -41,18 +42,18 @@ struct UpdateState {
     // Retention's own (its budget, its look at free space), once its rules
     // were on. Shared like the indexes.
     std::shared_ptr<Retention> retention;
-    // Last write (UTC seconds) of the picture each stream's scratch copy
-    // holds, read from the file that was copied.
-    std::array<std::optional<std::int64_t>, kMaxStreams> lastWrites{};
+    // Last write of the picture each stream's scratch copy holds, read from
+    // the file that was copied.
+    std::array<std::optional<UtcTime>, kMaxStreams> lastWrites{};
     // Whole minutes since a stale stream's picture was written, for the page.
     std::array<std::optional<int>, kMaxStreams> staleMinutes{};
     // Shared by the copies of the state, so that a stream turning stale is
     // told once, not at every update.
     std::shared_ptr<StalenessTracker> staleness;
-    // The earliest time (UTC seconds) at which a picture this update left
-    // unpublished, because it may still be written or be made readable only
-    // after its close, can be published.
-    std::optional<std::int64_t> lookAgainAtUtc;
+    // The earliest time at which a picture this update left unpublished,
+    // because it may still be written or be made readable only after its
+    // close, can be published.
+    std::optional<UtcTime> lookAgainAt;
 };
 
 // Streams 0 to `lastIndex`; the stamps of the others stay as they are.

@@ -2,25 +2,47 @@
 #include "core/update_context.h"
 
 namespace tq {
+namespace {
 
-void OnceNotices::post(const QByteArray& key, const QString& line, const UpdateContext& ctx) {
-    if (m_now.contains(key))
-        return;
-    m_now.insert(key);
-    if (!m_before.contains(key))
-        ctx.post(line);
+// Beside a fault's key while it was said as one that may pass.
+QByteArray passingKey(const QByteArray& key) {
+    return "may pass\n" + key;
 }
 
-void OnceNotices::postLeftOut(const QByteArray& key, const QString& line,
-                              const UpdateContext& ctx) {
-    if (m_now.contains(key))
-        return;
+} // namespace
+
+OnceNotices::Say OnceNotices::take(const QByteArray& key, Passing passing) {
+    const QByteArray mayPass = passingKey(key);
+    if (m_now.contains(key) || m_now.contains(mayPass))
+        return Say::Nothing;
+    if (passing == Passing::Maybe && !m_before.contains(key)) {
+        m_now.insert(mayPass);
+        return m_before.contains(mayPass) ? Say::Nothing : Say::Notice;
+    }
     m_now.insert(key);
-    if (m_before.contains(key))
+    return m_before.contains(key) ? Say::Nothing : Say::Warning;
+}
+
+void OnceNotices::say(Say how, const QString& line, const UpdateContext& ctx) {
+    if (how == Say::Warning)
+        ctx.post(line);
+    else if (how == Say::Notice)
+        ctx.note(line);
+}
+
+void OnceNotices::post(const QByteArray& key, const QString& line, const UpdateContext& ctx,
+                       Passing passing) {
+    say(take(key, passing), line, ctx);
+}
+
+void OnceNotices::postLeftOut(const QByteArray& key, const QString& line, const UpdateContext& ctx,
+                              Passing passing) {
+    const Say how = take(key, passing);
+    if (how == Say::Nothing)
         return;
     if (m_leftOutPosted < kNamesPerUpdate) {
         ++m_leftOutPosted;
-        ctx.post(line);
+        say(how, line, ctx);
     } else {
         ++m_leftOutCounted;
     }

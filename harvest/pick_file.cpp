@@ -50,12 +50,13 @@ std::optional<QString> whyNotAPicture(const fs::DirEntry& e, std::int64_t nowUtc
 }
 
 void nameLeftOut(const QByteArray& sourceDir, std::uint8_t which, const QByteArray& name,
-                 const QString& why, const UpdateContext& ctx, OnceNotices& notices) {
+                 const QString& why, const UpdateContext& ctx, OnceNotices& notices,
+                 Passing passing = Passing::No) {
     notices.postLeftOut("left out\n" + name,
                         QStringLiteral("Stream %1: %2 is left out (%3); it stays where it is")
                             .arg(which + 1)
                             .arg(QString::fromUtf8(sourceDir + name), why),
-                        ctx);
+                        ctx, passing);
 }
 
 // The pictures of one listing with their stamps; other entries named.
@@ -148,20 +149,24 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
     // under way, the newest whole picture before it is not swept, so that the
     // stream keeps a picture should that upload never finish.
     const StampedEntry* youngest = nullptr;
-    std::optional<TDateTime> sweepBelow;
+    std::optional<std::int64_t> sweepBelowNs;
     std::vector<fs::DirEntry> givenUp;
     for (const StampedEntry* picked : first) {
         const StampedEntry& candidate = *picked;
-        const Result<fs::Look> look = folder.look(candidate.entry.name, ctx.clock().nowUtc());
+        const UtcTime now = ctx.clock().now();
+        const Result<fs::Look> look = folder.look(candidate.entry.name, now);
         if (!look) {
             const bool foreign = look.failure().why == Why::ForeignLink;
+            // Changed within the settle time: an uploader may make it
+            // readable after its close (rsync's 0600 moment). Where the
+            // listing tells no change time, nothing says so.
+            const bool lately = !foreign && candidate.entry.ctimeNs &&
+                                utcFromNs(*candidate.entry.ctimeNs) >=
+                                    now - std::chrono::seconds(fs::kSettledSeconds);
             nameLeftOut(sourceDir, which, candidate.entry.name,
                         foreign ? look.failure().reason : QStringLiteral("cannot be read"), ctx,
-                        notices);
-            const std::chrono::seconds lately(ctx.clock().nowUtc() - fs::kSettledSeconds);
-            // Where the listing tells no change time, nothing says so.
-            if (unreadableLately && !foreign && candidate.entry.ctimeNs &&
-                std::chrono::nanoseconds(*candidate.entry.ctimeNs) >= lately)
+                        notices, lately ? Passing::Maybe : Passing::No);
+            if (unreadableLately && lately)
                 *unreadableLately = true;
             continue;
         }
@@ -172,7 +177,7 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
         if (!youngest)
             youngest = &candidate;
         if (*look == fs::Look::Picture) {
-            sweepBelow = candidate.stamp;
+            sweepBelowNs = candidate.entry.mtimeNs;
             if (newestWhole && youngest != &candidate)
                 *newestWhole = candidate.entry;
             break;
@@ -193,9 +198,11 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
         return;
     }
     stampOfYoungest = youngest->stamp;
-    const TDateTime threshold = sweepBelow.value_or(stampOfYoungest);
+    // By full last-write time: a picture sharing the current one's stamp
+    // goes too.
+    const std::int64_t threshold = sweepBelowNs.value_or(youngest->entry.mtimeNs);
 
-    const std::int64_t now = ctx.clock().nowUtc();
+    const UtcTime now = ctx.clock().now();
     bool sweepFolderChecked = false;
     for (const auto& picture : listed) {
         // Still the very file found given up, not a new upload of that name.
@@ -204,14 +211,15 @@ void pickFileToCopyAndWeedFolder(const QByteArray& sourceDir, std::uint8_t which
                 return e.name == picture.entry.name && e.mtimeNs == picture.entry.mtimeNs &&
                        e.size == picture.entry.size && e.ctimeNs == picture.entry.ctimeNs;
             });
-        if (!(picture.stamp < threshold) && !abandoned)
+        if (!(picture.entry.mtimeNs < threshold) && !abandoned)
             continue;
         // A failed move (no sweep folder, a writer still at work) leaves the
         // picture in place for the next update.
-        const bool replaces = older && older->replaces(picture.entry.name);
+        const std::optional<fs::FileFacts> replaced =
+            older ? older->namesake(picture.entry.name) : std::nullopt;
         const Status moved = folder.moveInto(picture.entry, kWhereOldFilesGo, now);
         if (moved && older)
-            older->moved(picture.entry.name, replaces);
+            older->moved(picture.entry.name, replaced);
         // A sweep folder gone, or no folder, or another user's link: said
         // once, as nothing else would tell why pictures pile up.
         if (!moved && !sweepFolderChecked) {

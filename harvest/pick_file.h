@@ -18,7 +18,8 @@ class UpdateContext;
 // Makes `sourceDir` the update's current folder (as seen from
 // `currentFolder`, which follows), chooses its newest "*.jpg" picture by its
 // full last-write time (first listed wins an exact tie) and moves every
-// picture whose stamp is strictly older into the sweep sub-folder. Only
+// picture last written strictly before it, to the nanosecond, into the sweep
+// sub-folder. Only
 // readable regular files with at least one byte, dated no more than a day
 // ahead of the clock, are pictures; anything else stays and is named once
 // through `notices`. Where there is none, an empty file made within the last

@@ -2,12 +2,10 @@
 
 #include <QDateTime>
 
-#include <ctime>
-
 namespace tq {
 
-std::int64_t SystemClock::nowUtc() const {
-    return std::int64_t(std::time(nullptr));
+UtcTime SystemClock::now() const {
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }
 
 long SystemClock::utcOffsetAt(std::int64_t utcSeconds) const {

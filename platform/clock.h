@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/utc_time.h"
+
 #include <cstdint>
 #include <mutex>
 
@@ -8,18 +10,20 @@ namespace tq {
 class Clock {
   public:
     virtual ~Clock() = default;
-    virtual std::int64_t nowUtc() const = 0;                     // seconds since the epoch
+    virtual UtcTime now() const = 0;
     virtual long utcOffsetAt(std::int64_t utcSeconds) const = 0; // seconds east of UTC
+    // Whole seconds since the epoch.
+    std::int64_t nowUtc() const { return wholeSecondsOf(now()); }
     std::int64_t nowLocal() const {
-        const std::int64_t now = nowUtc();
-        return now + utcOffsetAt(now);
+        const std::int64_t utc = nowUtc();
+        return utc + utcOffsetAt(utc);
     }
 };
 
 // The system clock with the time zone of the environment (TZ).
 class SystemClock : public Clock {
   public:
-    std::int64_t nowUtc() const override;
+    UtcTime now() const override;
     long utcOffsetAt(std::int64_t utcSeconds) const override;
 
   private:

@@ -32,19 +32,19 @@ std::vector<DirEntry> listMatching(const QByteArray& folder, const QByteArray& p
     return Folder(folder).list(pattern);
 }
 
-Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
+Status copyFile(const QByteArray& src, const QByteArray& dst, UtcTime now) {
     const auto [folder, name] = folderAndName(src);
-    if (Result<CopiedFacts> copied = Folder(folder).publish(name, dst, nowUtc); !copied)
+    if (Result<CopiedFacts> copied = Folder(folder).publish(name, dst, now); !copied)
         return copied.failure();
     return {};
 }
 
-Status moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc) {
+Status moveFile(const QByteArray& src, const QByteArray& dst, UtcTime now) {
     const auto [folderPath, name] = folderAndName(src);
     const Folder folder(folderPath);
     for (const DirEntry& e : folder.list(name))
         if (e.name == name)
-            return folder.moveEntry(e, dst, nowUtc);
+            return folder.moveEntry(e, dst, now);
     return missingFile();
 }
 

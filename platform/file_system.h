@@ -2,6 +2,7 @@
 // File-system services. Paths are the byte strings the program builds; both
 // "/" and "\" count as separators. Names are bytes and pass through unchanged.
 #include "platform/result.h"
+#include "platform/utc_time.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -80,8 +81,7 @@ class Folder {
     // regular files move. A picture written lately is looked at first and
     // stays while a writer may be at work; across file systems only a whole
     // picture settled for a while goes. On failure the entry stays.
-    Status moveEntry(const DirEntry& entry, const QByteArray& destination,
-                     std::int64_t nowUtc) const;
+    Status moveEntry(const DirEntry& entry, const QByteArray& destination, UtcTime now) const;
     // Whether the folder `path` (relative to this folder, or absolute) can
     // be opened as moves into it open it: it exists, is a folder, and is no
     // link that fails the rule for links.
@@ -89,22 +89,21 @@ class Folder {
 
     // moveEntry into `folder` (relative to this folder, or absolute) under
     // the entry's own name, taken as the bytes it is.
-    Status moveInto(const DirEntry& entry, const QByteArray& folder, std::int64_t nowUtc) const;
+    Status moveInto(const DirEntry& entry, const QByteArray& folder, UtcTime now) const;
 
     // Opens the entry `name` for reading and looks at it: fails when it
     // cannot be read (or is a link another user made).
-    Result<Look> look(const QByteArray& name, std::int64_t nowUtc) const;
+    Result<Look> look(const QByteArray& name, UtcTime now) const;
 
     // copyFile for the entry `name`; gives the facts of the bytes copied,
     // which belong to the copy whatever was renamed meanwhile.
-    Result<CopiedFacts> publish(const QByteArray& name, const QByteArray& dst,
-                                std::int64_t nowUtc) const;
+    Result<CopiedFacts> publish(const QByteArray& name, const QByteArray& dst, UtcTime now) const;
 
   private:
     // Paths in the system's own string type (UTF-16 on Windows).
     using NativeString = std::filesystem::path::string_type;
     Status moveTo(const DirEntry& entry, const NativeString& destDir, const NativeString& destName,
-                  std::int64_t nowUtc) const;
+                  UtcTime now) const;
 
     QByteArray m_path;
     std::unique_ptr<FolderHandle> m_handle; // null when not open
@@ -139,18 +138,18 @@ inline constexpr std::int64_t kQuietSeconds = 2;
 inline constexpr std::int64_t kSettledSeconds = 60;
 
 // Copies the picture src over dst; dst gets the time of the copy. Refuses a
-// source that a writer may still be at work on, as of `nowUtc` (message
+// source that a writer may still be at work on, as of `now` (message
 // "still being written", Why::BeingWritten), and a JPEG cut short and left
 // so ("not a whole picture", Why::NotWhole).
-Status copyFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc);
+Status copyFile(const QByteArray& src, const QByteArray& dst, UtcTime now);
 
 // Folder::moveEntry for a single file.
-Status moveFile(const QByteArray& src, const QByteArray& dst, std::int64_t nowUtc);
+Status moveFile(const QByteArray& src, const QByteArray& dst, UtcTime now);
 
 bool deleteFile(const QByteArray& path);
 
-// The last-write time of a file, seconds since the epoch (UTC).
-Result<std::int64_t> lastWriteTime(const QByteArray& path);
+// The last-write time of a file.
+Result<UtcTime> lastWriteTime(const QByteArray& path);
 
 // The bytes saveLines writes: every line followed by CR LF.
 QByteArray linesText(const QByteArrayList& lines);

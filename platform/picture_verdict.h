@@ -5,6 +5,7 @@
 // uploader's open, write or rename never fails because of them.
 #include "platform/file_system.h"
 #include "platform/jpeg_structure.h"
+#include "platform/utc_time.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,7 @@ enum class Verdict {
     Take,
     BeingWritten,
     NotWhole, // a JPEG cut short and left so for a minute: an upload given up
+    Young,    // published before and written again within the quiet time
 };
 
 enum class Purpose {
@@ -43,13 +45,13 @@ class PictureProbe {
     virtual JpegShape shape(std::int64_t size) = 0;
 };
 
-// No write during the last `seconds` before `nowUtc`.
-bool quietFor(std::int64_t mtimeNs, std::int64_t nowUtc, std::int64_t seconds);
+// No write during the last `seconds` before `now`, to the nanosecond.
+bool quietFor(std::int64_t mtimeNs, UtcTime now, std::int64_t seconds);
 
-// Data or attributes changed during the quiet time before `nowUtc`, as the
+// Data or attributes changed during the quiet time before `now`, as the
 // change time `ctimeNs` tells. One far ahead of the clock tells nothing:
 // another clock (a file server's) stamped it.
-bool changedLately(std::int64_t ctimeNs, std::int64_t nowUtc);
+bool changedLately(std::int64_t ctimeNs, UtcTime now);
 
 // Still the version listed as `listed`: same last write and size, and the
 // same change time where both tell one.
@@ -57,27 +59,26 @@ bool sameAsListed(const FileVersion& now, const DirEntry& listed);
 
 // A picture of `shape`, last written at `mtimeNs`: a JPEG cut short is an
 // upload under way, or given up once past the settle time.
-Look lookAt(JpegShape shape, std::int64_t mtimeNs, std::int64_t nowUtc);
+Look lookAt(JpegShape shape, std::int64_t mtimeNs, UtcTime now);
 
 // Whether a copy of `size` bytes of `shape`, of a picture last written at
 // `mtimeNs`, holds a picture fit for `purpose`.
-Verdict ofCopy(JpegShape shape, std::int64_t size, std::int64_t mtimeNs, std::int64_t nowUtc,
+Verdict ofCopy(JpegShape shape, std::int64_t size, std::int64_t mtimeNs, UtcTime now,
                Purpose purpose);
 
 // Before `source` (a regular file, `version` as it was opened) is copied.
-Verdict beforeCopy(PictureProbe& source, const FileVersion& version, std::int64_t nowUtc,
-                   Purpose purpose);
+Verdict beforeCopy(PictureProbe& source, const FileVersion& version, UtcTime now, Purpose purpose);
 
 // After `source` was copied into `copy`: the source did not change, no
 // writer is at it, and the copy holds a whole picture.
-Verdict afterCopy(PictureProbe& source, const FileVersion& before, PictureProbe& copy,
-                  std::int64_t nowUtc, Purpose purpose);
+Verdict afterCopy(PictureProbe& source, const FileVersion& before, PictureProbe& copy, UtcTime now,
+                  Purpose purpose);
 
 // Before a recently written picture, listed as `listed`, is renamed on its
 // own file system. A rename loses nothing even mid-write, but an uploader
 // may still rename, re-date or chmod its file just after the last write
 // (rsync sets times, then permissions, by name).
-Verdict beforeRename(PictureProbe& source, const DirEntry& listed, std::int64_t nowUtc);
+Verdict beforeRename(PictureProbe& source, const DirEntry& listed, UtcTime now);
 
 // The failure that tells a verdict other than Take.
 Failure refusal(Verdict verdict);

@@ -15,6 +15,7 @@ namespace tq {
 enum class Why {
     System,       // the system refused: `code` and `reason` tell what
     BeingWritten, // a writer may still be at work on the picture
+    Young,        // written within the quiet time, and likely again soon: looked at once quiet
     NotWhole,     // a picture cut short and left so: an upload given up
     ForeignLink,  // a link the rule for links does not let be followed
 };

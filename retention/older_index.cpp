@@ -1,10 +1,16 @@
 #include "retention/older_index.h"
 
-#include <QSet>
 #include <algorithm>
 #include <limits>
 
 namespace tq {
+namespace {
+
+// Late arrivals kept apart at most (or a 32nd of the pictures, if more)
+// before they join the rest: each one costs a shift of those before it.
+constexpr std::size_t kMostLateApart = 4096;
+
+} // namespace
 
 void OlderIndex::attach(const fs::Folder& stream, const QByteArray& name,
                         const QByteArray& olderPath) {
@@ -22,16 +28,18 @@ void OlderIndex::attach(const fs::Folder& stream, const QByteArray& name,
     m_folder = std::move(folder);
 }
 
-bool OlderIndex::replaces(QByteArrayView name) const {
-    return m_listed && m_folder && m_folder->regularFile(name).has_value();
+std::optional<fs::FileFacts> OlderIndex::namesake(QByteArrayView name) const {
+    if (!m_listed || !m_folder)
+        return std::nullopt;
+    return m_folder->regularFile(name);
 }
 
-void OlderIndex::moved(QByteArrayView name, bool replaced) {
+void OlderIndex::moved(QByteArrayView name, const std::optional<fs::FileFacts>& replaced) {
     if (!m_listed || !m_folder)
         return; // the listing to come sees it
     const auto facts = m_folder->regularFile(name);
     if (replaced)
-        m_replacedNames.push_back(name.toByteArray());
+        m_replaced.push_back({name.toByteArray(), *replaced});
     if (facts && name.size() <= std::numeric_limits<std::uint16_t>::max())
         m_incoming.push_back(makeEntry(name, *facts));
 }
@@ -61,31 +69,62 @@ Status OlderIndex::bringUpToDate() {
     return {};
 }
 
-QByteArrayView OlderIndex::name(std::size_t i) const {
-    return QByteArrayView(m_names.data() + m_entries[i].nameAt, m_entries[i].nameSize);
+std::size_t OlderIndex::liveMain(std::size_t from) const {
+    for (std::size_t i = from; i < m_entries.size(); ++i)
+        if (!m_entries[i].gone)
+            return i;
+    return kEnd;
 }
 
-std::size_t OlderIndex::next(std::size_t i, bool inclusive) const {
-    if (!inclusive)
-        ++i;
-    while (i < m_entries.size() && m_entries[i].gone)
-        ++i;
-    return i;
+std::size_t OlderIndex::liveLate(std::size_t from) const {
+    for (std::size_t i = from; i < m_late.size(); ++i)
+        if (!m_late[i].gone)
+            return kLate + i;
+    return kEnd;
+}
+
+std::size_t OlderIndex::older(std::size_t a, std::size_t b) const {
+    if (a == kEnd || b == kEnd)
+        return std::min(a, b);
+    return less(entry(a), entry(b)) ? a : b;
+}
+
+std::size_t OlderIndex::first() const {
+    return older(liveMain(m_head), liveLate(0));
+}
+
+std::size_t OlderIndex::next(std::size_t i) const {
+    if (m_late.empty())
+        return liveMain(i + 1);
+    // The next of its own part, or the first of the other one after it.
+    const Entry& e = entry(i);
+    if (i >= kLate) {
+        const auto after =
+            std::upper_bound(m_entries.begin() + std::ptrdiff_t(m_head), m_entries.end(), e, less);
+        return older(liveLate(i - kLate + 1), liveMain(std::size_t(after - m_entries.begin())));
+    }
+    const auto after = std::upper_bound(m_late.begin(), m_late.end(), e, less);
+    return older(liveMain(i + 1), liveLate(std::size_t(after - m_late.begin())));
+}
+
+QByteArrayView OlderIndex::name(std::size_t i) const {
+    const Entry& e = entry(i);
+    return QByteArrayView(m_names.data() + e.nameAt, e.nameSize);
 }
 
 void OlderIndex::drop(std::size_t i) {
-    Entry& e = m_entries[i];
+    Entry& e = entry(i);
     if (e.gone)
         return;
     e.gone = true;
     m_bytes -= e.facts.bytes;
     --m_live;
     if (i == m_head)
-        m_head = next(i, false);
+        m_head = std::min(liveMain(i + 1), m_entries.size());
 }
 
 void OlderIndex::markFailed(std::size_t i) {
-    m_entries[i].failed = true;
+    entry(i).failed = true;
     m_failed.push_back(i);
 }
 
@@ -95,7 +134,7 @@ void OlderIndex::forget() {
 
 void OlderIndex::detach() {
     for (std::size_t i : m_failed)
-        m_entries[i].failed = false;
+        entry(i).failed = false;
     m_failed.clear();
     if (m_folder) {
         const auto facts = m_folder->facts();
@@ -109,7 +148,8 @@ void OlderIndex::detach() {
     }
     takeIncoming();
     // Deleting works from the front: drop the dead part once it is most of it.
-    if (m_entries.size() - m_live > m_live && m_entries.size() - m_live > 4096)
+    const std::size_t dead = m_entries.size() + m_late.size() - m_live;
+    if (dead > m_live && dead > 4096)
         compact();
 }
 
@@ -133,8 +173,9 @@ bool OlderIndex::less(const Entry& a, const Entry& b) {
 void OlderIndex::clear() {
     m_listed = false;
     m_entries = {};
+    m_late = {};
     m_incoming = {};
-    m_replacedNames.clear();
+    m_replaced.clear();
     m_failed.clear();
     m_names = {};
     m_head = m_live = 0;
@@ -145,62 +186,71 @@ void OlderIndex::compact() {
     std::vector<Entry> entries;
     entries.reserve(m_live);
     std::string names;
-    names.reserve(m_names.size() * m_live / std::max<std::size_t>(1, m_entries.size()) + 64);
-    for (std::size_t i = first(); i < end(); i = next(i)) {
-        Entry e = m_entries[i];
+    const std::size_t all = std::max<std::size_t>(1, m_entries.size() + m_late.size());
+    names.reserve(m_names.size() * m_live / all + 64);
+    for (std::size_t i = first(); i != end(); i = next(i)) {
+        Entry e = entry(i);
         e.nameAt = std::uint32_t(names.size());
-        names.append(m_names.data() + m_entries[i].nameAt, m_entries[i].nameSize);
+        names.append(m_names.data() + entry(i).nameAt, entry(i).nameSize);
         entries.push_back(e);
     }
     m_entries = std::move(entries);
+    m_late = {};
     m_names = std::move(names);
     m_head = 0;
 }
 
+void OlderIndex::dropNamesake(const Replaced& replaced) {
+    // Found where its last write puts it, in either part.
+    const auto before = [](const Entry& e, std::int64_t ns) { return e.facts.mtimeNs < ns; };
+    const std::int64_t ns = replaced.facts.mtimeNs;
+    for (auto it = std::lower_bound(m_entries.begin() + std::ptrdiff_t(m_head), m_entries.end(), ns,
+                                    before);
+         it != m_entries.end() && it->facts.mtimeNs == ns; ++it)
+        if (!it->gone && name(std::size_t(it - m_entries.begin())) == replaced.name)
+            return drop(std::size_t(it - m_entries.begin()));
+    for (auto it = std::lower_bound(m_late.begin(), m_late.end(), ns, before);
+         it != m_late.end() && it->facts.mtimeNs == ns; ++it)
+        if (!it->gone && name(kLate + std::size_t(it - m_late.begin())) == replaced.name)
+            return drop(kLate + std::size_t(it - m_late.begin()));
+    // Rewritten in place since it was listed: its name alone tells.
+    for (std::size_t i = first(); i != end(); i = next(i))
+        if (name(i) == replaced.name)
+            return drop(i);
+}
+
 void OlderIndex::takeIncoming() {
-    if (!m_replacedNames.empty()) {
-        // A move replaced a namesake: the old picture is gone. One pass for
-        // all of them, before the newcomers join.
-        const QSet<QByteArray> replaced(m_replacedNames.begin(), m_replacedNames.end());
-        m_replacedNames.clear();
-        for (std::size_t i = first(); i < end(); i = next(i))
-            if (replaced.contains(name(i).toByteArray()))
-                drop(i);
-    }
+    // A move replaced a namesake: the old picture is gone, before the
+    // newcomers join.
+    for (const Replaced& r : m_replaced)
+        dropNamesake(r);
+    m_replaced.clear();
     if (m_incoming.empty())
         return;
-    const auto byAge = less;
-    std::sort(m_incoming.begin(), m_incoming.end(), byAge);
+    std::sort(m_incoming.begin(), m_incoming.end(), less);
     for (const Entry& e : m_incoming)
         m_bytes += e.facts.bytes;
-    std::size_t last = end();
+    m_live += m_incoming.size();
+    // Gone ones at the end go first, so that the part stays in order.
+    std::size_t last = m_entries.size();
     while (last > m_head && m_entries[last - 1].gone)
         --last;
-    const bool newest = last == m_head || !less(m_incoming.front(), m_entries[last - 1]);
-    m_live += m_incoming.size();
-    if (newest) {
-        // The usual case: newer than everything known.
-        m_entries.insert(m_entries.end(), m_incoming.begin(), m_incoming.end());
-    } else if (m_incoming.size() <= 16) {
-        // A few pictures older than the newest known (a camera's clock put
-        // right): each goes to its place.
-        for (const Entry& e : m_incoming)
-            m_entries.insert(std::upper_bound(m_entries.begin() + std::ptrdiff_t(m_head),
-                                              m_entries.end(), e, less),
-                             e);
-    } else {
-        std::vector<Entry> known;
-        known.reserve(m_live);
-        for (std::size_t i = first(); i < end(); i = next(i))
-            known.push_back(m_entries[i]);
-        std::vector<Entry> merged;
-        merged.reserve(m_live);
-        std::merge(known.begin(), known.end(), m_incoming.begin(), m_incoming.end(),
-                   std::back_inserter(merged), byAge);
-        m_entries = std::move(merged);
-        m_head = 0;
+    m_entries.resize(last);
+    // The usual case: newer than everything known, at the end. The others
+    // join the late ones.
+    const auto newer = last == m_head ? m_incoming.begin()
+                                      : std::upper_bound(m_incoming.begin(), m_incoming.end(),
+                                                         m_entries.back(), less);
+    m_entries.insert(m_entries.end(), newer, m_incoming.end());
+    if (newer != m_incoming.begin()) {
+        const std::size_t had = m_late.size();
+        m_late.insert(m_late.end(), m_incoming.begin(), newer);
+        std::inplace_merge(m_late.begin(), m_late.begin() + std::ptrdiff_t(had), m_late.end(),
+                           less);
     }
     m_incoming.clear();
+    if (m_late.size() > std::max(kMostLateApart, m_live / 32))
+        compact();
 }
 
 void bringUpToDate(OlderIndexes& indexes, int streams) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,21 +34,22 @@ class OlderIndex {
     const fs::PictureFolder& folder() const { return *m_folder; }
     std::uint64_t device() const { return m_folderFacts.device; }
 
-    // Whether a move of `name` into the folder replaces a picture already known.
-    bool replaces(QByteArrayView name) const;
-    // A picture the sweep moved in; `replaced` from replaces() before the move.
-    void moved(QByteArrayView name, bool replaced);
+    // The picture a move of `name` into the folder would replace, where
+    // one is known there.
+    std::optional<fs::FileFacts> namesake(QByteArrayView name) const;
+    // A picture the sweep moved in; `replaced` from namesake() before the move.
+    void moved(QByteArrayView name, const std::optional<fs::FileFacts>& replaced);
 
     // Lists the folder when it was never listed, else takes in what was moved.
     Status bringUpToDate();
 
     // Positions of the pictures, oldest first: first() to end(), by next().
-    std::size_t first() const { return next(m_head, true); }
-    std::size_t next(std::size_t i) const { return next(i, false); }
-    std::size_t end() const { return m_entries.size(); }
+    std::size_t first() const;
+    std::size_t next(std::size_t i) const;
+    static constexpr std::size_t end() { return kEnd; }
     QByteArrayView name(std::size_t i) const;
-    const fs::FileFacts& facts(std::size_t i) const { return m_entries[i].facts; }
-    bool failed(std::size_t i) const { return m_entries[i].failed; }
+    const fs::FileFacts& facts(std::size_t i) const { return entry(i).facts; }
+    bool failed(std::size_t i) const { return entry(i).failed; }
 
     // The picture is gone: deleted, or no longer what was listed.
     void drop(std::size_t i);
@@ -69,12 +71,29 @@ class OlderIndex {
         bool gone{false};
         bool failed{false};
     };
-    std::size_t next(std::size_t i, bool inclusive) const;
+    struct Replaced {
+        QByteArray name;
+        fs::FileFacts facts;
+    };
+    // A position past every picture; those of the late ones start at kLate.
+    static constexpr std::size_t kEnd = ~std::size_t(0);
+    static constexpr std::size_t kLate = kEnd / 2 + 1;
+
+    const Entry& entry(std::size_t i) const {
+        return i >= kLate ? m_late[i - kLate] : m_entries[i];
+    }
+    Entry& entry(std::size_t i) { return i >= kLate ? m_late[i - kLate] : m_entries[i]; }
+    // The first live one at or after `from` in each part, or kEnd.
+    std::size_t liveMain(std::size_t from) const;
+    std::size_t liveLate(std::size_t from) const;
+    // The older of two positions, either kEnd.
+    std::size_t older(std::size_t a, std::size_t b) const;
     Entry makeEntry(QByteArrayView name, const fs::FileFacts& facts);
     static bool less(const Entry& a, const Entry& b);
     void clear();
     void compact();
     void takeIncoming();
+    void dropNamesake(const Replaced& replaced);
 
     QByteArray m_path;
     std::unique_ptr<fs::PictureFolder> m_folder;
@@ -82,11 +101,15 @@ class OlderIndex {
     bool m_listed{false};
     std::int64_t m_seenMtimeNs{-1}; // the folder's time when the last update ended
     std::vector<Entry> m_entries;   // oldest first; gone ones stay until compacted
-    std::vector<Entry> m_incoming;  // moved in by this update's sweep
-    std::vector<QByteArray> m_replacedNames;
+    // Moved in older than the newest known (a camera's clock behind, rsync
+    // -t), oldest first: kept apart, so that one arrival does not shift
+    // every entry after its place, and joined to the rest now and then.
+    std::vector<Entry> m_late;
+    std::vector<Entry> m_incoming; // moved in by this update's sweep
+    std::vector<Replaced> m_replaced;
     std::vector<std::size_t> m_failed;
     std::string m_names;   // every entry's name, end to end
-    std::size_t m_head{0}; // no live entry before it
+    std::size_t m_head{0}; // no live entry of m_entries before it
     std::size_t m_live{0};
     std::int64_t m_bytes{0};
 };

@@ -7,6 +7,7 @@
 #include "settings/retention_settings.h"
 
 #include <QElapsedTimer>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -15,6 +16,11 @@ namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kSecondsPerDay = 86'400;
+// Deleting that goes on is summed up at most this often.
+constexpr std::int64_t kSumUpSeconds = 3'600;
+// No file time is earlier (1677, in nanoseconds since 1970): a cutoff before
+// it leaves nothing due.
+constexpr std::int64_t kEarliestSeconds = std::numeric_limits<std::int64_t>::min() / kNsPerSecond;
 
 struct Tally {
     int deleted{0};
@@ -134,16 +140,23 @@ QString megabytesText(std::int64_t bytes) {
     return QString::number(double(bytes) / double(kBytesPerMegabyte), 'f', 1);
 }
 
+// "1 old picture", "2 old pictures".
+QString oldPicturesText(std::int64_t count) {
+    return count == 1 ? QStringLiteral("1 old picture")
+                      : QStringLiteral("%1 old pictures").arg(count);
+}
+
+QString localTimeText(std::int64_t utc, const Clock& clock, const RegionalSettings& regional) {
+    return defaultDateTimeText(dateTimeFromLocalSeconds(utc + clock.utcOffsetAt(utc)), regional);
+}
+
 QString oldestLeftText(const OlderIndex& index, const Clock& clock,
                        const RegionalSettings& regional) {
     const std::size_t i = index.first();
     if (i >= index.end())
         return QStringLiteral("none is left");
-    const std::int64_t ns = index.facts(i).mtimeNs;
-    const std::int64_t utc =
-        ns >= 0 ? ns / kNsPerSecond : -((-ns + kNsPerSecond - 1) / kNsPerSecond);
-    const TDateTime local = dateTimeFromLocalSeconds(utc + clock.utcOffsetAt(utc));
-    return QStringLiteral("the oldest left is from ") + defaultDateTimeText(local, regional);
+    const std::int64_t utc = wholeSecondsOf(utcFromNs(index.facts(i).mtimeNs));
+    return QStringLiteral("the oldest left is from ") + localTimeText(utc, clock, regional);
 }
 
 } // namespace
@@ -178,9 +191,9 @@ void Retention::apply(OlderIndexes& indexes, const RetentionSettings& rules, int
 
     Sweep sweep(m_budget);
     std::array<Tally, kMaxStreams> tallies{};
-    if (rules.daysToKeep > 0) {
-        const std::int64_t cutoffNs =
-            (startedUtc - rules.daysToKeep * kSecondsPerDay) * kNsPerSecond;
+    const std::int64_t cutoffUtc = startedUtc - rules.daysToKeep * kSecondsPerDay;
+    if (rules.daysToKeep > 0 && cutoffUtc > kEarliestSeconds) {
+        const std::int64_t cutoffNs = cutoffUtc * kNsPerSecond;
         for (int s : inUse) {
             ctx.reach(indexes[size_t(s)].path());
             byAge(indexes[size_t(s)], cutoffNs, sweep, tallies[size_t(s)]);
@@ -208,17 +221,48 @@ void Retention::apply(OlderIndexes& indexes, const RetentionSettings& rules, int
         const Tally& t = tallies[size_t(s)];
         const OlderIndex& index = indexes[size_t(s)];
         const QString folder = QString::fromUtf8(index.path().chopped(1)); // no separator
-        if (t.deleted > 0)
-            ctx.post(QStringLiteral("Stream %1: deleted %2 old pictures (%3 MB) from %4; %5")
+        Told& told = m_told[size_t(s)];
+        if (told.folder != index.path()) {
+            told = Told{};
+            told.folder = index.path();
+        }
+        const auto deletedText = [&](std::int64_t count, std::int64_t bytes) {
+            return QStringLiteral("Stream %1: deleted %2 (%3 MB) from %4")
+                .arg(s + 1)
+                .arg(oldPicturesText(count), megabytesText(bytes), folder);
+        };
+        const QString oldestLeft = oldestLeftText(index, ctx.clock(), regional);
+        // What went on being deleted since the last line.
+        const auto sumUp = [&] {
+            if (told.untold == 0)
+                return;
+            ctx.note(deletedText(told.untold, told.untoldBytes) + QStringLiteral(" since ") +
+                     localTimeText(told.toldUtc, ctx.clock(), regional) + QStringLiteral("; ") +
+                     oldestLeft);
+            told.toldUtc = startedUtc;
+            told.untold = 0;
+            told.untoldBytes = 0;
+        };
+        if (t.deleted > 0) {
+            const bool goingOn =
+                told.lastDeletedUtc && startedUtc - *told.lastDeletedUtc < kSumUpSeconds;
+            told.lastDeletedUtc = startedUtc;
+            if (goingOn) {
+                told.untold += t.deleted;
+                told.untoldBytes += t.bytes;
+            } else {
+                sumUp();
+                ctx.note(deletedText(t.deleted, t.bytes) + QStringLiteral("; ") + oldestLeft);
+                told.toldUtc = startedUtc;
+            }
+        }
+        if (startedUtc - told.toldUtc >= kSumUpSeconds)
+            sumUp();
+        if (t.failed > 0 && t.failure != told.failure)
+            ctx.post(QStringLiteral("Stream %1: %2 in %3 could not be deleted: %4")
                          .arg(s + 1)
-                         .arg(t.deleted)
-                         .arg(megabytesText(t.bytes), folder,
-                              oldestLeftText(index, ctx.clock(), regional)));
-        if (t.failed > 0)
-            ctx.post(QStringLiteral("Stream %1: %2 old pictures in %3 could not be deleted: %4")
-                         .arg(s + 1)
-                         .arg(t.failed)
-                         .arg(folder, t.failure));
+                         .arg(oldPicturesText(t.failed), folder, t.failure));
+        told.failure = t.failed > 0 ? t.failure : QString();
     }
     detachAll(indexes);
 }

@@ -6,9 +6,11 @@
 #include "retention/older_index.h"
 
 #include <QByteArray>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tq {
 
@@ -36,12 +38,27 @@ class Retention {
     // Applies the rules to the Older folders the harvest attached to
     // `indexes` in streams 0 to `streams` - 1, then detaches them.
     // `startedUtc`: when the update began.
+    // Deleting at its bound is routine: told as a notice when a stream's
+    // deleting starts (none in the hour before), then summed up at most once
+    // an hour. A picture that cannot be deleted is a warning, once while the
+    // same reason lasts.
     void apply(OlderIndexes& indexes, const RetentionSettings& rules, int streams,
                std::int64_t startedUtc, const RegionalSettings& regional, UpdateContext& ctx);
 
   private:
+    // What the Messages window heard of one stream's deleting.
+    struct Told {
+        QByteArray folder;
+        std::optional<std::int64_t> lastDeletedUtc;
+        std::int64_t toldUtc{0};
+        int untold{0}; // deleted since the last line
+        std::int64_t untoldBytes{0};
+        QString failure; // the reason told while it lasts
+    };
+
     FreeSpaceProbe m_freeSpace;
     RetentionBudget m_budget;
+    std::array<Told, kMaxStreams> m_told{};
 };
 
 } // namespace tq

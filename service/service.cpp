@@ -32,18 +32,30 @@ void logNotices(const Settings& s) {
 }
 
 // An update's context whose lines go through the journal's filter, which
-// needs to know the stream each is about.
+// "an update every 5 minutes", "an update every minute".
+QString everyMinutesText(int minutes) {
+    return minutes == 1 ? QStringLiteral("an update every minute")
+                        : QStringLiteral("an update every %1 minutes").arg(minutes);
+}
+
+// needs to know the stream each is about. Only its warnings count as such.
 class JournalContext final : public UpdateContext {
   public:
     JournalContext(const Clock& clock, StreamJournal& journal, std::atomic<int>& warnings,
                    std::function<void(const QString&)> hint)
-        : UpdateContext(clock, [this, &journal, &warnings, hint](const QString& msg) {
-              ++warnings;
-              if (journal.admit(stream(), msg)) {
-                  log::warning(msg);
-                  hint(msg);
-              }
-          }) {}
+        : UpdateContext(
+              clock,
+              [this, &journal, &warnings, hint](const QString& msg) {
+                  ++warnings;
+                  if (journal.admit(stream(), msg)) {
+                      log::warning(msg);
+                      hint(msg);
+                  }
+              },
+              [this, &journal](const QString& msg) {
+                  if (journal.admit(stream(), msg))
+                      log::notice(msg);
+              }) {}
 };
 } // namespace
 
@@ -125,9 +137,9 @@ std::optional<int> Service::start() {
     m_loop->request();
     if (const Status sent = service_manager::ready(); !sent)
         log::warning(sent.failure().report());
-    log::notice(QStringLiteral("Started: %1 streams, an update every %2 minutes")
+    log::notice(QStringLiteral("Started: %1 streams, %2")
                     .arg(m_settings.streams)
-                    .arg(m_settings.values.minutes));
+                    .arg(everyMinutesText(m_settings.values.minutes)));
     return std::nullopt;
 }
 
@@ -210,9 +222,9 @@ void Service::takeSettings(const Result<QByteArray>& read) {
     logNotices(s);
     const Settings before = m_settings;
     applySettings(std::move(s));
-    log::notice(QStringLiteral("Settings re-read: %1 streams, an update every %2 minutes")
+    log::notice(QStringLiteral("Settings re-read: %1 streams, %2")
                     .arg(m_settings.streams)
-                    .arg(m_settings.values.minutes));
+                    .arg(everyMinutesText(m_settings.values.minutes)));
     for (const QString& change : settingsChanges(before, m_settings))
         log::notice(QStringLiteral("Settings re-read: ") + change);
     m_loop->request();

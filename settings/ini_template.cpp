@@ -1,5 +1,7 @@
 #include "settings/ini_template.h"
 
+#include <QDir>
+
 namespace tq {
 
 QByteArrayList iniTemplateLines(const QByteArray& creationText) {
@@ -75,7 +77,7 @@ QByteArrayList iniTemplateLines(const QByteArray& creationText) {
     };
 }
 
-QString firstRunMessage() {
+QString firstRunMessage(const QByteArray& iniPath) {
     return QStringLiteral(
                "QM57 did not find its ini file in the folder that QM57.exe is in, which is fine, "
                "and it has created an ini file template there for you.") +
@@ -84,9 +86,9 @@ QString firstRunMessage() {
                           "with your text editor (Use a plain text editor such as Notepad, gedit "
                           "or nano, not a word processor.)") +
            QStringLiteral("\r\r") +
-           QStringLiteral("The zip file which QM57 is distributed in has further notes for "
-                          "you... and this time, you really ought to read the notes... sorry! "
-                          "(^_^)") +
+           QStringLiteral("It is \"%1\", and the notes in it tell you what goes where... "
+                          "and this time, you really ought to read the notes... sorry! (^_^)")
+               .arg(QDir::toNativeSeparators(QString::fromUtf8(iniPath))) +
            QStringLiteral("\r\r") +
            QStringLiteral("Because QM57 won't run without a properly configured ini file (and "
                           "the \"Older\" sub-folders in your image directories.... read the "

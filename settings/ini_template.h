@@ -8,7 +8,8 @@ namespace tq {
 // moment of creation as a default date-and-time text.
 QByteArrayList iniTemplateLines(const QByteArray& creationText);
 
-// Shown after the template was written: five paragraphs, CR CR between them.
-QString firstRunMessage();
+// Shown after the template was written at `iniPath`: five paragraphs, CR CR
+// between them.
+QString firstRunMessage(const QByteArray& iniPath);
 
 } // namespace tq

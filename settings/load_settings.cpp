@@ -63,7 +63,7 @@ Settings loadSettings(const QByteArray& exeFolder, const Clock& clock,
                                                fs::Durability::AtomicAndFlushed);
             !saved)
             throw AppError(saved.failure().message + QStringLiteral(": ") + saved.failure().reason);
-        box(firstRunMessage());
+        box(firstRunMessage(s.iniPath));
         s.terminate = true;
     }
 

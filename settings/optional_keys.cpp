@@ -1,7 +1,7 @@
 #include "settings/optional_keys.h"
+#include "settings/whole_number_key.h"
 
 #include <limits>
-#include <optional>
 
 namespace tq {
 namespace {
@@ -23,21 +23,6 @@ constexpr Key kKeys[] = {
      &OptionalKeys::secondsBetweenReloads},
 };
 
-// Digits only: no sign, no blanks inside, no other base.
-std::optional<std::int32_t> wholeNumber(const QByteArray& text, std::int32_t largest) {
-    if (text.isEmpty())
-        return std::nullopt;
-    std::int64_t n = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        n = n * 10 + (c - '0');
-        if (n > largest)
-            return std::nullopt;
-    }
-    return std::int32_t(n);
-}
-
 } // namespace
 
 OptionalKeysRead readOptionalKeys(const IniDocument& ini) {
@@ -48,13 +33,8 @@ OptionalKeysRead readOptionalKeys(const IniDocument& ini) {
         const QByteArray text = ini.readText(key.section, key.name, absent);
         if (text == absent)
             continue;
-        if (const auto n = wholeNumber(text, key.largest))
+        if (const auto n = wholeNumberOf(text, key.section, key.name, key.largest, read.messages))
             read.values.*key.value = *n;
-        else
-            read.messages << QStringLiteral("Settings: \"%1\" in [%2] is \"%3\", not a whole "
-                                            "number from 0 to %4; that feature stays off.")
-                                 .arg(QLatin1String(key.name), QLatin1String(key.section),
-                                      QString::fromUtf8(text), QString::number(key.largest));
     }
     return read;
 }

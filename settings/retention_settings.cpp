@@ -1,6 +1,8 @@
 #include "settings/retention_settings.h"
-#include "core/numbers.h"
 #include "settings/ini_file.h"
+#include "settings/whole_number_key.h"
+
+#include <limits>
 
 namespace tq {
 namespace {
@@ -9,25 +11,21 @@ constexpr char kDays[] = "Days to keep";
 constexpr char kPerStream[] = "Megabytes to keep per stream";
 constexpr char kFree[] = "Megabytes to keep free";
 
-std::int64_t readWholeNumber(const IniDocument& ini, const char* key, QStringList& complaints) {
+std::int64_t readRule(const IniDocument& ini, const char* key, QStringList& complaints) {
     if (!ini.contains(kOlder, key))
         return 0;
-    const auto value = parseInt32(ini.readText(kOlder, key, {}));
-    if (value && *value >= 0)
-        return *value;
-    complaints << QStringLiteral("In your ini file, \"%1\" in [%2] must be a whole number from 0 "
-                                 "up; that rule is off.")
-                      .arg(QLatin1String(key), QLatin1String(kOlder));
-    return 0;
+    return wholeNumberOf(ini.readText(kOlder, key, {}), kOlder, key,
+                         std::numeric_limits<std::int32_t>::max(), complaints)
+        .value_or(0);
 }
 
 } // namespace
 
 RetentionSettings readRetentionSettings(const IniDocument& ini, std::vector<Notice>& notices) {
     RetentionSettings r;
-    r.daysToKeep = readWholeNumber(ini, kDays, r.complaints);
-    r.megabytesPerStream = readWholeNumber(ini, kPerStream, r.complaints);
-    r.megabytesFree = readWholeNumber(ini, kFree, r.complaints);
+    r.daysToKeep = readRule(ini, kDays, r.complaints);
+    r.megabytesPerStream = readRule(ini, kPerStream, r.complaints);
+    r.megabytesFree = readRule(ini, kFree, r.complaints);
     for (const QString& complaint : r.complaints)
         notices.push_back({Notice::Kind::Line, complaint});
     return r;

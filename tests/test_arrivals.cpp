@@ -315,7 +315,9 @@ class TestArrivals : public QObject {
             const tq::fs::Folder folder(cam);
             const auto listed = folder.list("old0.jpg");
             QCOMPARE(listed.size(), size_t(1));
-            QVERIFY(folder.moveEntry(listed.front(), "Older/old0.jpg", utcSeconds(2024, 6, 1, 11))
+            QVERIFY(folder
+                        .moveEntry(listed.front(), "Older/old0.jpg",
+                                   tq::utcFromSeconds(utcSeconds(2024, 6, 1, 11)))
                         .ok());
         }
         QCOMPARE(arrivalsBeforeMarker(spy, cam, 0), QList<Arrival>());

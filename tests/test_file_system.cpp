@@ -50,7 +50,7 @@ int replaceAs(const QString& kind, const QByteArray& target, const QByteArray& s
     const tq::Status done =
         kind == "page" ? fs::saveLines(target, {"<html>"})
         : kind == "scratch copy"
-            ? fs::copyFile(source, target, mtimeOf(source) + 3600)
+            ? fs::copyFile(source, target, tq::utcFromSeconds(mtimeOf(source) + 3600))
             : fs::saveLines(target, {"[Misc]"}, fs::Durability::AtomicAndFlushed);
     return done ? 0 : done.failure().code;
 }
@@ -154,7 +154,8 @@ class TestFileSystem : public QObject {
         const QByteArray d = dir() + "bs/";
         QVERIFY(QDir().mkpath(QString::fromUtf8(d + "Older")));
         writeFile(d + "p.jpg", "p");
-        QVERIFY(fs::moveFile(d + "p.jpg", d + "Older\\p.jpg", mtimeOf(d + "p.jpg") + 3600));
+        QVERIFY(fs::moveFile(d + "p.jpg", d + "Older\\p.jpg",
+                             tq::utcFromSeconds(mtimeOf(d + "p.jpg") + 3600)));
         QCOMPARE(readFile(d + "Older/p.jpg"), QByteArray("p"));
         QVERIFY(fs::folderExists(d + "Older\\"));
     }
@@ -165,7 +166,8 @@ class TestFileSystem : public QObject {
         writeFile(d + "src.jpg", QByteArray(300000, 'p'));
         setMtime(d + "src.jpg", utcSeconds(2021, 1, 1));
         writeFile(d + "dst.jpg", QByteArray(500000, 'o'));
-        QVERIFY(fs::copyFile(d + "src.jpg", d + "dst.jpg", utcSeconds(2021, 1, 1, 0, 1)));
+        QVERIFY(fs::copyFile(d + "src.jpg", d + "dst.jpg",
+                             tq::utcFromSeconds(utcSeconds(2021, 1, 1, 0, 1))));
         QCOMPARE(readFile(d + "dst.jpg"), QByteArray(300000, 'p'));
         QVERIFY(mtimeOf(d + "dst.jpg") > utcSeconds(2025, 1, 1));
         QCOMPARE(modeOf(d + "dst.jpg"), mode_t(0666 & ~currentUmask()));
@@ -205,7 +207,8 @@ class TestFileSystem : public QObject {
         if (fault == "nofolder")
             dst = d + "nowhere/dst.jpg";
         // Only the writer here has just written; the others had an hour's quiet.
-        const std::int64_t now = mtimeOf(d + "src.jpg") + (fault == "writer" ? 0 : 3600);
+        const tq::UtcTime now =
+            tq::utcFromSeconds(mtimeOf(d + "src.jpg") + (fault == "writer" ? 0 : 3600));
         QVERIFY(!fs::copyFile(src, dst, now));
         QCOMPARE(readFile(d + "scratch/dst.jpg"), QByteArray("old picture"));
         QCOMPARE(entryNamesIn(d + "scratch/"), QSet<QByteArray>{"dst.jpg"});
@@ -223,7 +226,8 @@ class TestFileSystem : public QObject {
             QVERIFY(::fstat(fd, &st) == 0);
             tq::fs::posix::DescriptorProbe probe(fd);
             QCOMPARE(tq::fs::beforeCopy(probe, tq::fs::posix::versionOf(st),
-                                        st.st_mtim.tv_sec + 3600, tq::fs::Purpose::Publish),
+                                        tq::utcFromSeconds(st.st_mtim.tv_sec + 3600),
+                                        tq::fs::Purpose::Publish),
                      tq::fs::Verdict::BeingWritten);
         }
         QVERIFY(!tq::fs::posix::hasForeignWriteLock(fd));
@@ -250,7 +254,7 @@ class TestFileSystem : public QObject {
         QCOMPARE(::pwrite(inPlace, second.constData(), size_t(second.size()), 0),
                  ssize_t(second.size()));
         ::close(inPlace);
-        const std::int64_t now = utcSeconds(2024, 1, 1) + 3600;
+        const tq::UtcTime now = tq::utcFromSeconds(utcSeconds(2024, 1, 1) + 3600);
         fs::posix::DescriptorProbe source(fd), copied(copy);
         const auto verdict =
             fs::afterCopy(source, fs::posix::versionOf(before), copied, now, fs::Purpose::Publish);
@@ -265,7 +269,8 @@ class TestFileSystem : public QObject {
         writeFile(d + "p.jpg", "picture");
         setMtime(d + "p.jpg", utcSeconds(2022, 2, 2, 2, 2, 2));
         writeFile(d + "Older/p.jpg", "an earlier picture of that name");
-        QVERIFY(fs::moveFile(d + "p.jpg", d + "Older/p.jpg", utcSeconds(2022, 2, 2, 3)));
+        QVERIFY(fs::moveFile(d + "p.jpg", d + "Older/p.jpg",
+                             tq::utcFromSeconds(utcSeconds(2022, 2, 2, 3))));
         QVERIFY(!fs::fileExists(d + "p.jpg"));
         QCOMPARE(readFile(d + "Older/p.jpg"), QByteArray("picture"));
         QCOMPARE(mtimeOf(d + "Older/p.jpg"), utcSeconds(2022, 2, 2, 2, 2, 2));
@@ -299,9 +304,9 @@ class TestFileSystem : public QObject {
             QVERIFY(QDir().mkpath(QString::fromUtf8(src)));
         }
         // Written just now, or (a lock tells) ten seconds ago, or an hour ago.
-        const std::int64_t now = mtimeOf(src) + (fault == "writer"    ? 0
-                                                 : fault == "foreign" ? 10
-                                                                      : 3600);
+        const tq::UtcTime now = tq::utcFromSeconds(mtimeOf(src) + (fault == "writer"    ? 0
+                                                                   : fault == "foreign" ? 10
+                                                                                        : 3600));
         QVERIFY(!fs::moveFile(src, d + "Older/" + src.mid(d.size()), now));
         QVERIFY(QFileInfo::exists(QString::fromUtf8(src)));
         if (fault != "folder")
@@ -337,7 +342,9 @@ class TestFileSystem : public QObject {
         const QByteArray dst = QFile::encodeName(other.path()) + "/far.jpg";
         writeFile(src, content);
         setMtime(src, utcSeconds(2023, 3, 3, 3, 3, 4));
-        QCOMPARE(fs::moveFile(src, dst, utcSeconds(2023, 3, 3, 3, 3, 4) + quietSeconds).ok(),
+        QCOMPARE(fs::moveFile(src, dst,
+                              tq::utcFromSeconds(utcSeconds(2023, 3, 3, 3, 3, 4) + quietSeconds))
+                     .ok(),
                  moves);
         QCOMPARE(fs::fileExists(src), !moves);
         if (!moves) {
@@ -393,7 +400,8 @@ class TestFileSystem : public QObject {
         setMtimeNs(d + "p.jpg", utcSeconds(2024, 1, 1), 999999999);
         writeFile(d + "TmpImg01.jpg", "previous picture");
         const tq::Status s =
-            fs::copyFile(d + "p.jpg", d + "TmpImg01.jpg", utcSeconds(2024, 1, 1) + quietSeconds);
+            fs::copyFile(d + "p.jpg", d + "TmpImg01.jpg",
+                         tq::utcFromSeconds(utcSeconds(2024, 1, 1) + quietSeconds));
         QCOMPARE(s.ok(), published);
         QCOMPARE(readFile(d + "TmpImg01.jpg"), published ? content : "previous picture");
         if (!published)
@@ -452,7 +460,7 @@ class TestFileSystem : public QObject {
         QCOMPARE(::chmod(src.constData(), 0604), 0);
         setMtime(src, utcSeconds(2023, 3, 3, 3, 3, 4));
         const ScopedUmask mask(022);
-        QVERIFY(fs::moveFile(src, dst, utcSeconds(2023, 3, 3, 3, 3, 4) + 3600));
+        QVERIFY(fs::moveFile(src, dst, tq::utcFromSeconds(utcSeconds(2023, 3, 3, 3, 3, 4) + 3600)));
         QVERIFY(!fs::fileExists(src));
         QCOMPARE(readFile(dst), picture);
         QCOMPARE(modeOf(dst), mode_t(0604));
@@ -527,15 +535,16 @@ class TestFileSystem : public QObject {
             },
             10000));
         QCOMPARE(mtimeOf(d + "p.jpg"), written);
-        const tq::Status moved =
-            folder.moveEntry(listed[0], d + "Older/p.jpg", written + quietSeconds);
+        const tq::Status moved = folder.moveEntry(listed[0], d + "Older/p.jpg",
+                                                  tq::utcFromSeconds(written + quietSeconds));
         QVERIFY(!moved);
         QCOMPARE(moved.failure().message, QStringLiteral("still being written"));
         QCOMPARE(readFile(d + "p.jpg"), now);
         QVERIFY(entryNamesIn(d + "Older/").isEmpty());
         const std::vector<fs::DirEntry> again = folder.list("*.jpg");
         QCOMPARE(again.size(), size_t(1));
-        QVERIFY(folder.moveEntry(again[0], d + "Older/p.jpg", written + quietSeconds));
+        QVERIFY(folder.moveEntry(again[0], d + "Older/p.jpg",
+                                 tq::utcFromSeconds(written + quietSeconds)));
         QCOMPARE(readFile(d + "Older/p.jpg"), now);
     }
 
@@ -565,8 +574,8 @@ class TestFileSystem : public QObject {
                 uploaded = true;
             }
         });
-        const tq::Status moved =
-            folder.moveEntry(listed[0], d + "Older/p.jpg", utcSeconds(2024, 6, 6) + 3600);
+        const tq::Status moved = folder.moveEntry(
+            listed[0], d + "Older/p.jpg", tq::utcFromSeconds(utcSeconds(2024, 6, 6) + 3600));
         tq::fs::posix::setAskedHookForTests({});
         if (writer >= 0)
             ::close(writer);
@@ -615,7 +624,9 @@ class TestFileSystem : public QObject {
         QCOMPARE(::chmod(src.constData(), mode_t(mode)), 0);
         setMtime(src, utcSeconds(2023, 3, 3));
         const auto move = [&] {
-            return fs::moveFile(src, dst, utcSeconds(2023, 3, 3) + 3600).ok() ? 0 : 1;
+            return fs::moveFile(src, dst, tq::utcFromSeconds(utcSeconds(2023, 3, 3) + 3600)).ok()
+                       ? 0
+                       : 1;
         };
         QCOMPARE(asNobody ? runAsNobody(move) : move(), 0);
         QVERIFY(!fs::fileExists(src));
@@ -657,8 +668,8 @@ class TestFileSystem : public QObject {
         ::signal(SIGXFSZ, SIG_IGN);
         ::setrlimit(RLIMIT_FSIZE, &small);
         const auto saved = fs::saveLines(d + "page.htm", {QByteArray(10000, 'n')});
-        const tq::Status copied =
-            fs::copyFile(d + "big.jpg", d + "TmpImg01.jpg", mtimeOf(d + "big.jpg") + 3600);
+        const tq::Status copied = fs::copyFile(d + "big.jpg", d + "TmpImg01.jpg",
+                                               tq::utcFromSeconds(mtimeOf(d + "big.jpg") + 3600));
         ::setrlimit(RLIMIT_FSIZE, &old);
         QVERIFY(!saved);
         QCOMPARE(saved.failure().message, QStringLiteral("Stream write error"));

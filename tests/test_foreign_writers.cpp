@@ -67,7 +67,7 @@ QByteArray updateStream(const QByteArray& dir, const QByteArray& scratch, std::i
     tq::pickFileToCopyAndWeedFolder(dir, 0, chosen, stamp, current, ctx, notices);
     QByteArray outcome = "none";
     if (stamp != 0) {
-        const tq::Status s = tq::fs::copyFile(dir + chosen, scratch, now);
+        const tq::Status s = tq::fs::copyFile(dir + chosen, scratch, tq::utcFromSeconds(now));
         outcome = s ? QByteArray("copied") : (s.failure().message + s.failure().reason).toUtf8();
     }
     return chosen + "|" + outcome + "|" + posted.join('\n').toUtf8();

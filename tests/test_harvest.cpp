@@ -161,7 +161,8 @@ class TestHarvest : public QObject {
     }
 
     // The current picture is the one written last, to the nanosecond; the
-    // stamp shown keeps its two-second steps, and the sweep compares stamps.
+    // stamp shown keeps its two-second steps, and the sweep takes every
+    // picture written before it, those of its own stamp too.
     void latestWriteWins_data() {
         QTest::addColumn<QList<std::int64_t>>("seconds"); // from 10:00:00, one per picture
         QTest::addColumn<QList<long>>("nanoseconds");
@@ -169,17 +170,17 @@ class TestHarvest : public QObject {
         QTest::addColumn<TDateTime>("stamp");
         QTest::addColumn<QList<int>>("swept");
         const TDateTime ten = tq::encodeDateTime({2024, 6, 1, 10, 0, 0});
-        QTest::newRow("same two-second step")
+        QTest::newRow("same two-second step: both others swept")
             << QList<std::int64_t>{0, 1, 1, -2} << QList<long>{0, 500000000, 200000000, 0} << 1
-            << ten << QList<int>{3};
+            << ten << QList<int>{0, 2, 3};
         QTest::newRow("same second, later nanoseconds")
             << QList<std::int64_t>{1, 1, 1} << QList<long>{100, 900, 300} << 1 << ten
-            << QList<int>{};
+            << QList<int>{0, 2};
         const std::int64_t y1975 = utcSeconds(1975, 5, 5) - kTen,
                            y1978 = utcSeconds(1978, 8, 8) - kTen;
         QTest::newRow("before 1980: real time orders, stamp held at 1980")
             << QList<std::int64_t>{y1975, y1978} << QList<long>{0, 0} << 1
-            << tq::encodeDateTime({1980, 1, 1, 0, 0, 0}) << QList<int>{};
+            << tq::encodeDateTime({1980, 1, 1, 0, 0, 0}) << QList<int>{0};
     }
     void latestWriteWins() {
         QFETCH(QList<std::int64_t>, seconds);
@@ -264,8 +265,9 @@ class TestHarvest : public QObject {
         char c;
         (void)!::read(ready[0], &c, 1);
         const Run run = pick(dir, kTen + 10);
-        const bool copied =
-            tq::fs::copyFile(dir + run.chosen, dir + "Older/TmpImg01.jpg", kTen + 10).ok();
+        const bool copied = tq::fs::copyFile(dir + run.chosen, dir + "Older/TmpImg01.jpg",
+                                             tq::utcFromSeconds(kTen + 10))
+                                .ok();
         ::kill(writer, SIGKILL);
         ::waitpid(writer, nullptr, 0);
         QCOMPARE(run.chosen, QByteArray("current.jpg"));
@@ -367,7 +369,8 @@ class TestHarvest : public QObject {
     }
 
     // The Messages window is the whole record: a stream without a picture
-    // says why at every update, where the service's journal says it once.
+    // says why at every update, where the service's journal says it once. A
+    // folder that is there is merely empty: no bad folder spec.
     void messagesKeepRepeatedWarnings() {
         HarvestFixture f;
         const QByteArray d = f.dir();
@@ -383,10 +386,8 @@ class TestHarvest : public QObject {
         for (int update = 0; update < 3; ++update)
             f.harvest(0);
         const QStringList lines = f.lines();
-        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.filter(QStringLiteral("Can't find anything to match")).size(), 3);
-        QCOMPARE(lines.filter(QStringLiteral("PickFileToCopyAndWeedFolder failed somehow")).size(),
-                 3);
     }
 
     // Whatever else is named like a picture stays where it is, is named once,

@@ -182,7 +182,7 @@ class TestIni : public QObject {
     }
 
     void firstRunMessage() {
-        const QString m = tq::firstRunMessage();
+        const QString m = tq::firstRunMessage("C:/Tilequay/QM57ini.txt");
         QCOMPARE(m.split(QStringLiteral("\r\r")).size(), 5);
         QVERIFY(!m.contains(u'\n'));
         QVERIFY(m.startsWith(
@@ -191,6 +191,11 @@ class TestIni : public QObject {
             m.contains(QStringLiteral("You must now edit that template with your text editor (")));
         QVERIFY(m.endsWith(
             QStringLiteral("whenever there is no ini file in the folder holding QM57.exe.")));
+        // Where the file is, also after an installer, which leaves no zip file.
+        QVERIFY2(m.contains(QStringLiteral("It is \"%1\"")
+                                .arg(QDir::toNativeSeparators("C:/Tilequay/QM57ini.txt"))),
+                 qPrintable(m));
+        QVERIFY(!m.contains(QStringLiteral("zip file")));
     }
 };
 

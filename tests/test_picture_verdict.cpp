@@ -18,6 +18,7 @@ using tq::JpegShape;
 
 constexpr std::int64_t kNow = 1'700'000'000; // seconds since the epoch
 constexpr std::int64_t kNs = 1'000'000'000;
+constexpr tq::UtcTime kAt = tq::utcFromSeconds(kNow);
 
 // Nanoseconds of a moment `age` seconds (and `ns` more) before kNow.
 std::int64_t ago(std::int64_t age, std::int64_t ns = 0) {
@@ -78,7 +79,7 @@ class TestPictureVerdict : public QObject {
         QFETCH(qint64, age);
         QFETCH(Purpose, purpose);
         QFETCH(Verdict, expected);
-        QCOMPARE(ofCopy(shape, size, ago(age), kNow, purpose), expected);
+        QCOMPARE(ofCopy(shape, size, ago(age), kAt, purpose), expected);
     }
 
     void look_data() {
@@ -96,7 +97,7 @@ class TestPictureVerdict : public QObject {
         QFETCH(JpegShape, shape);
         QFETCH(qint64, age);
         QFETCH(Look, expected);
-        QCOMPARE(lookAt(shape, ago(age), kNow), expected);
+        QCOMPARE(lookAt(shape, ago(age), kAt), expected);
     }
 
     void beforeCopying_data() {
@@ -132,7 +133,7 @@ class TestPictureVerdict : public QObject {
         source.bytes = shape;
         const FileVersion opened{ago(age), 900, ago(age)};
         source.now = opened;
-        QCOMPARE(beforeCopy(source, opened, kNow, purpose), expected);
+        QCOMPARE(beforeCopy(source, opened, kAt, purpose), expected);
         if (purpose == Purpose::MoveAcross && !writer && age >= kSettledSeconds)
             QCOMPARE(source.shapeAskedFor, qint64(900));
     }
@@ -191,7 +192,7 @@ class TestPictureVerdict : public QObject {
             copy.now->size = 899;
         if (change == "copy unknown")
             copy.now.reset();
-        QCOMPARE(afterCopy(source, before, copy, kNow, purpose), expected);
+        QCOMPARE(afterCopy(source, before, copy, kAt, purpose), expected);
         // The copy's own size decides how far its bytes are read.
         if (expected != Verdict::BeingWritten)
             QCOMPARE(copy.shapeAskedFor, qint64(900));
@@ -241,7 +242,7 @@ class TestPictureVerdict : public QObject {
             source.writer = true;
         if (change == "unknown")
             source.now.reset();
-        QCOMPARE(beforeRename(source, listed, kNow), expected);
+        QCOMPARE(beforeRename(source, listed, kAt), expected);
     }
 
     // A change time within the quiet time, unless another clock stamped it.
@@ -258,7 +259,31 @@ class TestPictureVerdict : public QObject {
     void changeTimes() {
         QFETCH(qint64, age);
         QFETCH(bool, lately);
-        QCOMPARE(changedLately(ago(age), kNow), lately);
+        QCOMPARE(changedLately(ago(age), kAt), lately);
+    }
+
+    // The quiet time is 2 s to the nanosecond, whatever part of a second
+    // the clock is at: a camera that sends its one name every 2.1 s is
+    // quiet for a tenth of a second between two sends.
+    void quietToTheNanosecond_data() {
+        QTest::addColumn<qint64>("nowPastSecond"); // ns past kNow
+        QTest::addColumn<qint64>("writtenAgo");    // ns before that moment
+        QTest::addColumn<bool>("quiet");
+        const qint64 quiet = kQuietSeconds * kNs;
+        QTest::newRow("on the second, just quiet") << qint64(0) << quiet << true;
+        QTest::newRow("on the second, a nanosecond short") << qint64(0) << quiet - 1 << false;
+        QTest::newRow("a tenth past, quiet for a tenth more")
+            << qint64(100'000'000) << quiet + 100'000'000 << true;
+        QTest::newRow("nine tenths past, just quiet") << qint64(900'000'000) << quiet << true;
+        QTest::newRow("nine tenths past, a nanosecond short")
+            << qint64(900'000'000) << quiet - 1 << false;
+    }
+    void quietToTheNanosecond() {
+        QFETCH(qint64, nowPastSecond);
+        QFETCH(qint64, writtenAgo);
+        QFETCH(bool, quiet);
+        const tq::UtcTime now = kAt + std::chrono::nanoseconds(nowPastSecond);
+        QCOMPARE(quietFor(tq::nanosecondsOf(now) - writtenAgo, now, kQuietSeconds), quiet);
     }
 
     // What callers are told: the program's words, and why as a value.
@@ -271,6 +296,8 @@ class TestPictureVerdict : public QObject {
         QCOMPARE(cut.why, tq::Why::NotWhole);
         QCOMPARE(cut.message, QStringLiteral("not a whole picture"));
         QCOMPARE(cut.code, 0);
+        // Only young, not being written: no line names it.
+        QCOMPARE(refusal(Verdict::Young).why, tq::Why::Young);
     }
 };
 

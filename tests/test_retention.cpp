@@ -1,6 +1,7 @@
 // Keeping Older bounded: each rule alone and together, what is never
 // deleted, a backlog over several updates, pictures moved in by the same
 // update, free space on a real small file system, and an unprivileged run.
+#include "core/date_texts.h"
 #include "core/update_context.h"
 #include "engine/update.h"
 #include "platform/file_system.h"
@@ -89,6 +90,7 @@ struct Workspace {
     FakeClock clock;
     tq::RegionalSettings regional;
     QStringList posted;
+    QStringList warnings; // of the lines posted, those at warning level
 
     Workspace(const QByteArray& dir, int n, tq::RetentionSettings rules) : d(dir), streams(n) {
         QDir().mkpath(QString::fromUtf8(d + "web/Images"));
@@ -110,7 +112,13 @@ struct Workspace {
     // One update; the lines it posted.
     QStringList update() {
         QStringList lines;
-        tq::UpdateContext ctx(clock, [&](const QString& m) { lines << m; });
+        tq::UpdateContext ctx(
+            clock,
+            [&](const QString& m) {
+                lines << m;
+                warnings << m;
+            },
+            [&](const QString& m) { lines << m; });
         tq::UpdateResult r = tq::runUpdate(settings, state, regional, ctx);
         if (r.error)
             lines << "error: " + *r.error;
@@ -252,12 +260,15 @@ class TestRetention : public QObject {
                 continue;
             ++expectedLines;
             const QString start =
-                QStringLiteral("Stream %1: deleted %2 old pictures (").arg(s + 1).arg(gone);
+                gone == 1
+                    ? QStringLiteral("Stream %1: deleted 1 old picture (").arg(s + 1)
+                    : QStringLiteral("Stream %1: deleted %2 old pictures (").arg(s + 1).arg(gone);
             QVERIFY2(std::any_of(lines.begin(), lines.end(),
                                  [&](const QString& l) { return l.startsWith(start); }),
                      qPrintable(lines.join('\n')));
         }
         QCOMPARE(lines.size(), expectedLines);
+        QCOMPARE(w.warnings, QStringList());                          // routine: notices
         QCOMPARE(readFile(w.stream(0) + "current.jpg").size(), 1000); // the stream's own picture
         QVERIFY(tq::fs::fileExists(w.d + "web/page.htm"));
     }
@@ -330,7 +341,75 @@ class TestRetention : public QObject {
             w.update();
             QCOMPARE(namesIn(w.older(0)) + namesIn(w.older(1)), expected);
         }
-        QCOMPARE(w.posted.size(), 5); // 1 + 2 + 1 + 1 lines, none once nothing is due
+        // A line for each stream as its deleting starts; the rest is summed
+        // up once the hour is over: a0-a2 | a3 a4, b0 | b1-b3 | b4.
+        QCOMPARE(w.posted.size(), 2);
+        QVERIFY(w.posted[0].startsWith("Stream 1: deleted 3 old pictures ("));
+        QVERIFY(w.posted[1].startsWith("Stream 2: deleted 1 old picture ("));
+        w.clock.utc += 3600;
+        w.update();
+        QCOMPARE(w.posted.size(), 4);
+        QVERIFY(w.posted[2].startsWith("Stream 1: deleted 2 old pictures ("));
+        QVERIFY(w.posted[3].startsWith("Stream 2: deleted 4 old pictures ("));
+        QCOMPARE(w.warnings, QStringList());
+    }
+
+    // At its bound the size rule deletes a picture a stream at every update
+    // (one comes, one goes): routine, so notices, one a stream as it starts,
+    // then one a stream when each hour of it is over; none a warning.
+    void atItsBoundOver40Updates() {
+        QTemporaryDir tmp;
+        Workspace w(QFile::encodeName(tmp.path()) + "/", 2, keep(0, 1, 0));
+        for (int s = 0; s < 2; ++s) {
+            lay(w.older(s), {"a.jpg@9000#409600", "b.jpg@8000#409600"});
+            lay(w.stream(s), {"current.jpg@5#409600"});
+        }
+        QVERIFY(w.update().isEmpty()); // 800 KB: nothing due
+        constexpr std::int64_t kEvery = 180;
+        QStringList lines;
+        for (int k = 1; k <= 40; ++k) {
+            w.clock.utc = kNow + k * kEvery;
+            // A new picture, written before the clock; the one it replaces
+            // is swept in, and the oldest of Older goes.
+            for (int s = 0; s < 2; ++s)
+                lay(w.stream(s), {"p" + QByteArray::number(k) + ".jpg@" +
+                                  QByteArray::number(-k * kEvery + 10) + "#409600"});
+            lines += w.update();
+        }
+        QCOMPARE(namesIn(w.older(0)).size(), 2);
+        const auto from = [&](int s) { return QString::fromUtf8(w.older(s).chopped(1)); };
+        const QString since =
+            tq::defaultDateTimeText(tq::dateTimeFromLocalSeconds(kNow + kEvery), w.regional);
+        // Update 1 starts deleting; updates 2 to 21 are summed up at update
+        // 21, an hour after it; 22 to 40 wait for their hour.
+        const QStringList expected{
+            QStringLiteral("Stream 1: deleted 1 old picture (0.4 MB) from %1; ").arg(from(0)),
+            QStringLiteral("Stream 2: deleted 1 old picture (0.4 MB) from %1; ").arg(from(1)),
+            QStringLiteral("Stream 1: deleted 20 old pictures (7.8 MB) from %1 since %2; ")
+                .arg(from(0), since),
+            QStringLiteral("Stream 2: deleted 20 old pictures (7.8 MB) from %1 since %2; ")
+                .arg(from(1), since),
+        };
+        QCOMPARE(lines.size(), expected.size());
+        for (int i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines[i].startsWith(expected[i] + "the oldest left is from "),
+                     qPrintable(lines[i]));
+        QCOMPARE(w.warnings, QStringList());
+    }
+
+    // A "Days to keep" far beyond what a file time can tell keeps everything.
+    void daysToKeepBeyondTheClocksRange_data() {
+        QTest::addColumn<qint64>("days");
+        QTest::newRow("300,000 days") << qint64(300000);
+        QTest::newRow("the largest") << qint64(2147483647);
+    }
+    void daysToKeepBeyondTheClocksRange() {
+        QFETCH(qint64, days);
+        QTemporaryDir tmp;
+        Workspace w(QFile::encodeName(tmp.path()) + "/", 1, keep(days, 0, 0));
+        lay(w.older(0), {"old.jpg@12000d", "new.jpg@1d"});
+        QCOMPARE(w.update(), QStringList());
+        QCOMPARE(namesIn(w.older(0)), setOf({"old.jpg", "new.jpg"}));
     }
 
     // What the sweep moves in counts at once; a namesake it replaces is gone.
@@ -492,7 +571,8 @@ class TestRetention : public QObject {
     }
 
     // Users run the program as themselves while another account owns the
-    // pictures: deleting fails, is reported, and the update goes on.
+    // pictures: deleting fails, is reported once while it lasts, and the
+    // update goes on.
     void unprivilegedDeletingFailsAndIsReported() {
         if (::geteuid() != 0)
             QSKIP("needs root to lay out files another user cannot delete");
@@ -511,7 +591,8 @@ class TestRetention : public QObject {
             if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
                 ::setresuid(65534, 65534, 65534) != 0)
                 ::_exit(3);
-            const QStringList lines = w.update();
+            QStringList lines = w.update();
+            lines += w.update(); // told once while it lasts
             const QByteArray text = lines.join('\n').toUtf8();
             (void)!::write(out[1], text.constData(), size_t(text.size()));
             ::_exit(0);

@@ -311,35 +311,28 @@ class TestService : public QObject {
         const QByteArray failed = "<4>PickFileToCopyAndWeedFolder failed somehow. Bad folder spec?";
         QTest::newRow("a camera off for three updates")
             << QStringList{"pp", "pe", "pe", "pe", "pp"}
-            << QByteArrayList{empty(1), failed,
-                              "<6>Stream 2: pictures again (repeated at 2 updates)"};
+            << QByteArrayList{empty(1), "<6>Stream 2: pictures again (repeated at 2 updates)"};
         QTest::newRow("off at one update")
             << QStringList{"pp", "pe", "pp"}
-            << QByteArrayList{empty(1), failed, "<6>Stream 2: pictures again"};
+            << QByteArrayList{empty(1), "<6>Stream 2: pictures again"};
         QTest::newRow("off at two updates")
             << QStringList{"pp", "ep", "ep", "pp"}
-            << QByteArrayList{empty(0), failed,
-                              "<6>Stream 1: pictures again (repeated at 1 update)"};
+            << QByteArrayList{empty(0), "<6>Stream 1: pictures again (repeated at 1 update)"};
         // The new warning is logged; the one said before is not.
         QTest::newRow("folder gone, then back empty")
             << QStringList{"pp", "pg", "pe", "pe", "pp"}
             << QByteArrayList{gone("cam2", 1), failed, empty(1),
-                              "<6>Stream 2: pictures again (repeated at 2 updates)"};
+                              "<6>Stream 2: pictures again (repeated at 1 update)"};
         QTest::newRow("two off from the start, each back at its time")
             << QStringList{"ee", "ee", "pe", "pp"}
-            << QByteArrayList{empty(0),
-                              failed,
-                              empty(1),
-                              failed,
+            << QByteArrayList{empty(0), empty(1),
                               "<6>Stream 1: pictures again (repeated at 1 update)",
                               "<6>Stream 2: pictures again (repeated at 2 updates)"};
         QTest::newRow("off again after it came back")
             << QStringList{"pe", "pe", "pp", "pe", "pe", "pp"}
-            << QByteArrayList{
-                   empty(1), failed, "<6>Stream 2: pictures again (repeated at 1 update)",
-                   empty(1), failed, "<6>Stream 2: pictures again (repeated at 1 update)"};
-        QTest::newRow("never back")
-            << QStringList{"pe", "pe", "pe"} << QByteArrayList{empty(1), failed};
+            << QByteArrayList{empty(1), "<6>Stream 2: pictures again (repeated at 1 update)",
+                              empty(1), "<6>Stream 2: pictures again (repeated at 1 update)"};
+        QTest::newRow("never back") << QStringList{"pe", "pe", "pe"} << QByteArrayList{empty(1)};
     }
     void journalSaysWhatChanged() {
         QFETCH(QStringList, steps);
@@ -650,6 +643,69 @@ class TestService : public QObject {
                              "s/cam2/ are left out; they stay where they are"),
                  1);
         QCOMPARE(lines.size(), tq::kNamesPerUpdate + 2); // and "Started"
+    }
+
+    // The minutes per update as the start line says them.
+    void startedLineSaysTheMinutes_data() {
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("none") << 0
+                              << QByteArray("<6>Started: 2 streams, an update every 0 minutes");
+        QTest::newRow("one") << 1 << QByteArray("<6>Started: 2 streams, an update every minute");
+        QTest::newRow("five") << 5
+                              << QByteArray("<6>Started: 2 streams, an update every 5 minutes");
+    }
+    void startedLineSaysTheMinutes() {
+        QFETCH(int, minutes);
+        QFETCH(QByteArray, said);
+        Workspace w;
+        w.lay();
+        writeFile(w.ini(),
+                  w.settings("web").replace("Minutes Per Update=0",
+                                            "Minutes Per Update=" + QByteArray::number(minutes)));
+        CapturedLog log;
+        tq::SystemClock clock;
+        tq::Service service(clock, {}, w.dir());
+        QCOMPARE(service.start(), std::nullopt);
+        QVERIFY(log.lines().contains(said));
+    }
+
+    // An upload still under way, published at the next look, is a notice:
+    // no warning, and the status counts none; a stream with no folder is
+    // a warning and counted.
+    void uploadUnderWayIsNoWarning() {
+        Workspace w;
+        w.lay();
+        const QByteArray cut = w.dir() + "s/cam2/cut.jpg";
+        writeFile(cut, jpegBytes(20000, 3).left(9000)); // a JPEG cut short, written now
+        NotifySocket systemd(w.dir() + "notify.sock");
+        QVERIFY(systemd.bound());
+        const ScopedEnv socket("NOTIFY_SOCKET", w.dir() + "notify.sock");
+        CapturedLog log;
+        tq::SystemClock clock;
+        tq::Service service(clock, {}, w.dir());
+        QCOMPARE(service.start(), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(systemd.count("STATUS="), 1, 30000);
+        QVERIFY(log.lines().contains("<6>Stream 2: " + cut +
+                                     " is not published (still being written); the page keeps "
+                                     "the picture it showed"));
+        const auto status = [&] {
+            QByteArray last;
+            for (const QByteArray& message : systemd.received)
+                if (message.startsWith("STATUS="))
+                    last = message;
+            return last;
+        };
+        QVERIFY2(status().contains(": 2 streams, 0 warnings"), status().constData());
+        writeFile(cut, jpegBytes(20000, 3)); // whole now
+        QVERIFY(QDir().rename(QString::fromUtf8(w.dir() + "s/cam1"),
+                              QString::fromUtf8(w.dir() + "s/cam1.away")));
+        ::kill(::getpid(), SIGUSR1);
+        QTRY_COMPARE_WITH_TIMEOUT(systemd.count("STATUS="), 2, 30000);
+        QCOMPARE(readFile(w.dir() + "web/Images/TmpImg02.jpg"), readFile(cut));
+        QCOMPARE(countContaining(log.lines(), "<4>"), 2); // cam1 not found, a bad folder spec
+        QVERIFY(countContaining(log.lines(), "<4>Warning (not fatal) Can't find ") == 1);
+        QVERIFY2(status().contains(": 2 streams, 2 warnings"), status().constData());
     }
 
     // A file still being written when SIGHUP comes (here: cut inside the

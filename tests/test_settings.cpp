@@ -54,7 +54,7 @@ class TestSettings : public QObject {
         const QByteArray written = readFile(f.iniPath());
         QVERIFY(written.contains(";Template originally created 07/02/2014 14:05:09\r\n"));
         QCOMPARE(withMaskedCreation(written), withMaskedCreation(dataFile("template.ini")));
-        QCOMPARE(f.gui.messages, QStringList{tq::firstRunMessage()});
+        QCOMPARE(f.gui.messages, QStringList{tq::firstRunMessage(f.iniPath())});
         QVERIFY(f.gui.terminateRequested());
         QVERIFY(!w.settings.hadIniFileAlready);
         QCOMPARE(w.settings.outputFolder, QByteArray("C:\\temp\\"));
@@ -129,7 +129,7 @@ class TestSettings : public QObject {
         f.start();
         QVERIFY(QFileInfo::exists(QString::fromUtf8(ini)));
         QCOMPARE(f.gui.messages,
-                 (QStringList{tq::firstRunMessage(),
+                 (QStringList{tq::firstRunMessage(ini),
                               QStringLiteral("You may not write in QM57's own "
                                              "folder \"%1\", so your settings "
                                              "are kept in \"%2\": edit that file.")
@@ -301,7 +301,7 @@ class TestSettings : public QObject {
         QTest::addColumn<qint64>("days");
         QTest::addColumn<qint64>("perStream");
         QTest::addColumn<qint64>("free");
-        QTest::addColumn<QStringList>("badKeys");
+        QTest::addColumn<QStringList>("badKeys"); // each "key=value"
         QTest::newRow("absent") << QByteArray() << qint64(0) << qint64(0) << qint64(0)
                                 << QStringList();
         QTest::newRow("all three")
@@ -315,13 +315,18 @@ class TestSettings : public QObject {
             << QByteArray("[Older]\r\nDays to keep=-1\r\nMegabytes to keep per stream=1.5\r\n"
                           "Megabytes to keep free=9\r\n")
             << qint64(0) << qint64(0) << qint64(9)
-            << QStringList{"Days to keep", "Megabytes to keep per stream"};
+            << QStringList{"Days to keep=-1", "Megabytes to keep per stream=1.5"};
         QTest::newRow("empty, words, too big")
             << QByteArray("[Older]\r\nDays to keep=\r\nMegabytes to keep per stream=ten\r\n"
                           "Megabytes to keep free=99999999999\r\n")
             << qint64(0) << qint64(0) << qint64(0)
-            << QStringList{"Days to keep", "Megabytes to keep per stream",
-                           "Megabytes to keep free"};
+            << QStringList{"Days to keep=", "Megabytes to keep per stream=ten",
+                           "Megabytes to keep free=99999999999"};
+        // The rule the optional keys follow: digits only.
+        QTest::newRow("a sign, blanks inside")
+            << QByteArray("[Older]\r\nDays to keep=+30\r\nMegabytes to keep per stream=1 0\r\n")
+            << qint64(0) << qint64(0) << qint64(0)
+            << QStringList{"Days to keep=+30", "Megabytes to keep per stream=1 0"};
     }
     void olderKeys() {
         QFETCH(QByteArray, section);
@@ -339,10 +344,10 @@ class TestSettings : public QObject {
         QCOMPARE(w.settings.retention.megabytesPerStream, perStream);
         QCOMPARE(w.settings.retention.megabytesFree, free);
         QStringList complaints;
-        for (const QString& key : badKeys)
-            complaints << QStringLiteral("In your ini file, \"%1\" in [Older] must be a whole "
-                                         "number from 0 up; that rule is off.")
-                              .arg(key);
+        for (const QString& bad : badKeys)
+            complaints << QStringLiteral("Settings: \"%1\" in [Older] is \"%2\", not a whole "
+                                         "number from 0 to 2147483647; that feature stays off.")
+                              .arg(bad.section(u'=', 0, 0), bad.section(u'=', 1));
         QStringList lines;
         for (const tq::Notice& n : w.settings.notices) {
             QCOMPARE(n.kind, tq::Notice::Kind::Line);

@@ -118,7 +118,7 @@ class TestStaleness : public QObject {
         setMtime(path, kStart - 754);
         const auto t = tq::fs::lastWriteTime(path);
         QVERIFY(t.ok());
-        QCOMPARE(*t, kStart - 754);
+        QCOMPARE(*t, tq::utcFromSeconds(kStart - 754));
 
         const auto missing = tq::fs::lastWriteTime(path + ".gone");
         QVERIFY(!missing.ok());

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -46,13 +47,16 @@ class ToldLines {
 class FakeClock : public tq::Clock {
   public:
     std::int64_t utc{0};
+    long nanoseconds{0}; // past `utc`
     long offset{0};
     bool followsSystem{false};    // tests with real peers, whose files carry real times
     std::function<void()> onRead; // lets a test look in while an update runs
-    std::int64_t nowUtc() const override {
+    tq::UtcTime now() const override {
         if (onRead)
             onRead();
-        return followsSystem ? std::int64_t(std::time(nullptr)) : utc;
+        if (followsSystem)
+            return tq::SystemClock().now();
+        return tq::utcFromSeconds(utc) + std::chrono::nanoseconds(nanoseconds);
     }
     long utcOffsetAt(std::int64_t) const override { return offset; }
 };

@@ -21,7 +21,9 @@ void setMtime(const QByteArray& path, std::int64_t utc) {
 }
 
 void setMtimeNs(const QByteArray& path, std::int64_t utc, long nanoseconds) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(utc), nanoseconds}};
+    // Both times, as a utime() call sets them: the last write alone would
+    // reach a watch as a write.
+    const struct timespec times[2] = {{time_t(utc), nanoseconds}, {time_t(utc), nanoseconds}};
     if (::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
         qFatal("utimensat %s", path.constData());
 }

@@ -19,7 +19,7 @@ constexpr int kEventWaitMs = 30000;
 
 class StillClock : public tq::Clock {
   public:
-    std::int64_t nowUtc() const override { return 0; }
+    tq::UtcTime now() const override { return {}; }
     long utcOffsetAt(std::int64_t) const override { return 0; }
 };
 

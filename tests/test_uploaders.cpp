@@ -74,6 +74,7 @@ struct Workspace {
     tq::Settings settings;
     tq::UpdateState state;
     QStringList posted;
+    QStringList warnings; // of the lines posted, those at warning level
 
     Workspace() {
         QDir().mkpath(QString::fromUtf8(cam + "Older"));
@@ -87,7 +88,13 @@ struct Workspace {
         settings.streams = 1;
     }
     void harvest(const std::function<void(const QByteArray&)>& onReach = {}) {
-        SteppingContext ctx(clock, [this](const QString& m) { posted << m; });
+        SteppingContext ctx(
+            clock,
+            [this](const QString& m) {
+                posted << m;
+                warnings << m;
+            },
+            [this](const QString& m) { posted << m; });
         ctx.onReach = onReach;
         tq::harvestStreams(settings, 0, state, ctx);
     }
@@ -206,7 +213,7 @@ struct ReplacedFile {
     tq::Status replace() const {
         return kind == "page" ? fs::saveLines(target, {"<html>"})
                : kind == "scratch copy"
-                   ? fs::copyFile(source, target, mtimeOf(source) + 3600)
+                   ? fs::copyFile(source, target, tq::utcFromSeconds(mtimeOf(source) + 3600))
                    : fs::saveLines(target, {"[Misc]"}, fs::Durability::AtomicAndFlushed);
     }
     // What it then holds.
@@ -618,6 +625,89 @@ class TestUploaders : public QObject {
         QCOMPARE(w.posted.size(), 1); // "not published (still being written)", once
     }
 
+    // An upload still under way at an update is a notice, not a warning: the
+    // next look publishes it. So is a picture its uploader makes readable
+    // only after its close (rsync's 0600 moment); one left unreadable once
+    // it stopped changing needs the user, and is a warning. Each is said
+    // once. As an ordinary user, whose file mode 000 keeps it from reading.
+    void linesOfUploadsUnderWay_data() {
+        QTest::addColumn<QString>("upload");
+        QTest::addColumn<QString>("line"); // after "Stream 1: <cam>"
+        QTest::addColumn<bool>("warning");
+        QTest::newRow("a JPEG cut short, written a second ago")
+            << "cut"
+            << "new.jpg is not published (still being written)" << false;
+        QTest::newRow("held open by its writer")
+            << "open"
+            << "new.jpg is not published (still being written)" << false;
+        QTest::newRow("unreadable, changed just now")
+            << "unreadable"
+            << "new.jpg is left out (cannot be read)" << false;
+        QTest::newRow("unreadable, changed an hour ago")
+            << "unreadable an hour"
+            << "new.jpg is left out (cannot be read)" << true;
+    }
+    void linesOfUploadsUnderWay() {
+        QFETCH(QString, upload);
+        QFETCH(QString, line);
+        QFETCH(bool, warning);
+        const bool asNobody = runningAsRoot();
+        if (upload.startsWith("unreadable") && !asNobody)
+            QSKIP("needs root to run as an ordinary user, who cannot read a file of mode 000");
+        Workspace w;
+        w.clock.followsSystem = true; // change times are the system's
+        if (asNobody)
+            for (const QByteArray& folder : {w.cam, w.cam + "Older", w.images, w.d + "web/"})
+                QVERIFY(::chown(folder.constData(), kNobody, kNobody) == 0);
+        const QByteArray shown = jpegBytes(9000, 1), sent = jpegBytes(20000, 2);
+        const QByteArray fresh = w.cam + "new.jpg";
+        const std::int64_t now = std::time(nullptr);
+        w.picture("shown.jpg", shown, 0);
+        setMtime(w.cam + "shown.jpg", now - 600);
+        const auto steps = [&]() -> int {
+            w.harvest();
+            if (readFile(w.images + "TmpImg01.jpg") != shown)
+                return 1;
+            std::unique_ptr<OpenWriter> writer;
+            if (upload == "cut") {
+                writeFile(fresh, sent.left(7000));
+            } else if (upload == "open") {
+                writer = std::make_unique<OpenWriter>(fresh, sent, now - 1);
+            } else {
+                writeFile(fresh, sent);
+                if (::chmod(fresh.constData(), 0) != 0)
+                    return 2;
+                if (upload == "unreadable an hour") {
+                    w.clock.followsSystem = false;
+                    w.clock.utc = now + 3600;
+                }
+            }
+            w.harvest();
+            w.harvest(); // said once
+            const QString said =
+                QStringLiteral("Stream 1: %1%2").arg(QString::fromUtf8(w.cam), line);
+            if (w.posted.size() != 1 || !w.posted[0].startsWith(said))
+                return 3;
+            if (w.warnings.size() != (warning ? 1 : 0))
+                return 4;
+            if (readFile(w.images + "TmpImg01.jpg") != shown)
+                return 5;
+            if (warning)
+                return 0;
+            // Done, or made readable: out at the next look, nothing more said.
+            if (upload == "cut")
+                writeFile(fresh, sent);
+            writer.reset();
+            if (upload == "unreadable" && ::chmod(fresh.constData(), 0644) != 0)
+                return 6;
+            w.harvest();
+            if (readFile(w.images + "TmpImg01.jpg") != sent)
+                return 7;
+            return w.posted.size() == 1 && w.warnings.isEmpty() ? 0 : 8;
+        };
+        QCOMPARE(runAsUser(asNobody, steps), 0);
+    }
+
     // A camera sending its one picture again under the same name: from the
     // moment the name is emptied until the picture is whole, the stream
     // keeps the picture and date it showed, and says why once; an empty file
@@ -880,7 +970,7 @@ class TestUploaders : public QObject {
                     seen |= Published;
                 if (w.posted.join('\n').contains("live.jpg is left out (cannot be read)"))
                     seen |= LeftOut;
-                if (w.state.lookAgainAtUtc)
+                if (w.state.lookAgainAt)
                     seen |= LookAgain;
                 if (tq::fs::fileExists(w.cam + "Older/live.jpg"))
                     seen |= Swept;
@@ -963,7 +1053,7 @@ class TestUploaders : public QObject {
         QVERIFY(renamed);
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), next);
         QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(nextTime, 0));
-        QCOMPARE(w.state.lastWrites[0], std::optional<std::int64_t>(nextTime));
+        QCOMPARE(w.state.lastWrites[0], std::optional(tq::utcFromSeconds(nextTime)));
     }
 
     // A folder on the way to a stream, the page or the scratch copies,
@@ -1157,28 +1247,38 @@ class TestUploaders : public QObject {
 
     // The first update after a start that meets an upload under way shows
     // the newest whole picture with its own time, not an empty date; and
-    // so does a later one when a whole picture came before the upload.
+    // so does a later one when a whole picture came before the upload, also
+    // one written in the same second as the picture shown.
     void uploadUnderWayShowsTheNewestWholePicture_data() {
         QTest::addColumn<bool>("afterStart");
-        QTest::newRow("first update after a start") << true;
-        QTest::newRow("a whole picture, then an upload, between updates") << false;
+        QTest::addColumn<bool>("sameSecond");
+        QTest::newRow("first update after a start") << true << false;
+        QTest::newRow("a whole picture, then an upload, between updates") << false << false;
+        QTest::newRow("a whole picture in the second of the one shown, then an upload")
+            << false << true;
     }
     void uploadUnderWayShowsTheNewestWholePicture() {
         QFETCH(bool, afterStart);
+        QFETCH(bool, sameSecond);
         Workspace w;
         if (!afterStart) {
-            w.picture("first.jpg", jpegBytes(20000, 5), 900);
+            w.picture("first.jpg", jpegBytes(20000, 5), sameSecond ? 300 : 900);
+            if (sameSecond)
+                setMtimeNs(w.cam + "first.jpg", w.clock.utc - 300, 100'000'000);
             w.harvest();
             QCOMPARE(readFile(w.images + "TmpImg01.jpg"), readFile(w.cam + "first.jpg"));
         }
         const QByteArray whole = jpegBytes(20000, 1);
         w.picture("whole.jpg", whole, 300);
-        w.picture("cut.jpg", jpegBytes(20000, 2).left(7000), 1);
+        if (sameSecond)
+            setMtimeNs(w.cam + "whole.jpg", w.clock.utc - 300, 600'000'000);
+        w.picture("cut.jpg", jpegBytes(20000, 2).left(7000), 1); // still being written
         w.harvest();
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
         QCOMPARE(w.state.stamps[0], w.stampOf(w.cam + "whole.jpg"));
         QVERIFY(entryNamesIn(w.cam).contains("whole.jpg"));
         QVERIFY(entryNamesIn(w.cam).contains("cut.jpg"));
+        QVERIFY(!entryNamesIn(w.cam).contains("first.jpg")); // written before it: swept
         w.harvest(); // nothing changes while the upload goes on
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), whole);
         QCOMPARE(w.state.stamps[0], w.stampOf(w.cam + "whole.jpg"));
@@ -1423,7 +1523,7 @@ class TestUploaders : public QObject {
         QVERIFY(renamed);
         QCOMPARE(readFile(w.images + "TmpImg01.jpg"), copied);
         QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(copiedTime, 0));
-        QCOMPARE(w.state.lastWrites[0], std::optional<std::int64_t>(copiedTime));
+        QCOMPARE(w.state.lastWrites[0], std::optional(tq::utcFromSeconds(copiedTime)));
     }
 
     // While the picture shown is sent again under its name, an older whole

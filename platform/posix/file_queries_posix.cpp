@@ -4,6 +4,7 @@
 #include "platform/posix/native_path.h"
 #include "platform/posix/system_error.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/writer_detection.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -32,13 +33,13 @@ bool deleteFile(const QByteArray& path) {
     return nativePath(path, p) && ::unlink(p.c_str()) == 0;
 }
 
-Result<std::int64_t> lastWriteTime(const QByteArray& path) {
+Result<UtcTime> lastWriteTime(const QByteArray& path) {
     std::string p;
     int err = EINVAL;
     if (nativePath(path, p)) {
         const Result<posix::Reached> r = posix::reachPath(AT_FDCWD, p);
         if (r && r->exists())
-            return std::int64_t(r->st.st_mtime);
+            return utcFromNs(posix::nanoseconds(r->st.st_mtim));
         if (!r) {
             Failure f = r.failure();
             f.message = QStringLiteral("Cannot read the last-write time of \"%1\"")

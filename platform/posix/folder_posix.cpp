@@ -35,10 +35,10 @@ using Fd = posix::UniqueFd;
 
 // Across file systems the picture arrives whole, as it was: its bytes, time,
 // mode and, where allowed, owner and group.
-Status moveAcross(const OpenSource& src, int dirFd, const std::string& name, std::int64_t nowUtc,
+Status moveAcross(const OpenSource& src, int dirFd, const std::string& name, UtcTime now,
                   const std::function<bool()>& originalUnchanged) {
     posix::DescriptorProbe source(src.fd.get());
-    if (const Verdict v = beforeCopy(source, posix::versionOf(src.st), nowUtc, Purpose::MoveAcross);
+    if (const Verdict v = beforeCopy(source, posix::versionOf(src.st), now, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
     TempFile tmp;
@@ -55,7 +55,7 @@ Status moveAcross(const OpenSource& src, int dirFd, const std::string& name, std
         return failure(errno);
     posix::DescriptorProbe copy(tmp.fd());
     if (const Verdict v =
-            afterCopy(source, posix::versionOf(src.st), copy, nowUtc, Purpose::MoveAcross);
+            afterCopy(source, posix::versionOf(src.st), copy, now, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
     // On disk before the original goes: a power cut must leave one of them.
@@ -140,25 +140,23 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
     return entries;
 }
 
-Status Folder::moveEntry(const DirEntry& entry, const QByteArray& destination,
-                         std::int64_t nowUtc) const {
+Status Folder::moveEntry(const DirEntry& entry, const QByteArray& destination, UtcTime now) const {
     std::string d;
     if (!nativePath(destination, d))
         return failure(EINVAL);
     const auto [destDir, destName] = splitPath(d);
-    return moveTo(entry, destDir, destName, nowUtc);
+    return moveTo(entry, destDir, destName, now);
 }
 
-Status Folder::moveInto(const DirEntry& entry, const QByteArray& folder,
-                        std::int64_t nowUtc) const {
+Status Folder::moveInto(const DirEntry& entry, const QByteArray& folder, UtcTime now) const {
     std::string dir, name;
     if (!nativePath(folder, dir) || !entryName(entry.name, name))
         return failure(EINVAL);
-    return moveTo(entry, dir, name, nowUtc);
+    return moveTo(entry, dir, name, now);
 }
 
 Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
-                      const std::string& destName, std::int64_t nowUtc) const {
+                      const std::string& destName, UtcTime now) const {
     posix::prepareForWrites();
     std::string n;
     if (!m_handle)
@@ -195,22 +193,22 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     // Nor one changed lately, whatever its last-write time: after its close
     // an uploader may still re-date it and set its mode by name (rsync -t
     // sets an old time, then the mode).
-    if (entry.ctimeNs && changedLately(*entry.ctimeNs, nowUtc))
+    if (entry.ctimeNs && changedLately(*entry.ctimeNs, now))
         return refusal(Verdict::BeingWritten);
     OpenSource source;
     // Settled pictures, the bulk of a backlog, go without being opened. A
     // rewrite since the listing shows in their times, which are looked at
     // again unless the watch heard of no change to the name since.
-    if (quietFor(entry.mtimeNs, nowUtc, kSettledSeconds)) {
-        struct stat now {};
-        if (news.changedSinceListing && (::fstatat(m_handle->fd(), n.c_str(), &now, 0) != 0 ||
-                                         !sameAsListed(posix::versionOf(now), entry)))
+    if (quietFor(entry.mtimeNs, now, kSettledSeconds)) {
+        struct stat current {};
+        if (news.changedSinceListing && (::fstatat(m_handle->fd(), n.c_str(), &current, 0) != 0 ||
+                                         !sameAsListed(posix::versionOf(current), entry)))
             return refusal(Verdict::BeingWritten);
     } else {
         if (auto opened = openSource(m_handle->fd(), n, source); !opened)
             return opened;
         posix::DescriptorProbe probe(source.fd.get());
-        if (const Verdict v = beforeRename(probe, entry, nowUtc); v != Verdict::Take)
+        if (const Verdict v = beforeRename(probe, entry, now); v != Verdict::Take)
             return refusal(v);
     }
     if (::renameat(m_handle->fd(), n.c_str(), destFd, destName.c_str()) == 0) {
@@ -237,13 +235,13 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     // and only while the name still holds the file copied, opened by nobody
     // else (a picture renamed over it, or an upload begun meanwhile, stays).
     const auto originalUnchanged = [&] {
-        struct stat now {};
-        return ::fstatat(m_handle->fd(), n.c_str(), &now, 0) == 0 && sameFile(now, source.st) &&
-               now.st_ctim.tv_sec == source.st.st_ctim.tv_sec &&
-               now.st_ctim.tv_nsec == source.st.st_ctim.tv_nsec &&
+        struct stat current {};
+        return ::fstatat(m_handle->fd(), n.c_str(), &current, 0) == 0 &&
+               sameFile(current, source.st) && current.st_ctim.tv_sec == source.st.st_ctim.tv_sec &&
+               current.st_ctim.tv_nsec == source.st.st_ctim.tv_nsec &&
                (!m_handle->watched || posix::useOf(*m_handle->watched, n, 1) != posix::Use::InUse);
     };
-    if (auto moved = moveAcross(source, destFd, destName, nowUtc, originalUnchanged); !moved)
+    if (auto moved = moveAcross(source, destFd, destName, now, originalUnchanged); !moved)
         return moved;
     return ::unlinkat(m_handle->fd(), n.c_str(), 0) == 0 ? Status{} : failure(errno);
 }

@@ -22,7 +22,7 @@ using posix::entryName;
 using posix::failure;
 using posix::nativePath;
 
-Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
+Result<Look> Folder::look(const QByteArray& name, UtcTime now) const {
     std::string n;
     if (!m_handle)
         return failure(EBADF);
@@ -34,13 +34,13 @@ Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
     if (posix::linkedToYoursByOthers(m_handle->fd(), source.st))
         return posix::linkedToYours();
     const Look look = lookAt(posix::shapeOf(source.fd.get(), source.st.st_size),
-                             posix::nanoseconds(source.st.st_mtim), nowUtc);
+                             posix::nanoseconds(source.st.st_mtim), now);
     m_handle->keepLooked(n, std::move(source));
     return look;
 }
 
 Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& dst,
-                                    std::int64_t nowUtc) const {
+                                    UtcTime now) const {
     posix::prepareForWrites();
     std::string n, d;
     if (!m_handle)
@@ -73,7 +73,7 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
     if (posix::linkedToYoursByOthers(m_handle->fd(), source.st))
         return posix::linkedToYours();
     posix::DescriptorProbe probe(source.fd.get());
-    if (const Verdict v = beforeCopy(probe, posix::versionOf(source.st), nowUtc, Purpose::Publish);
+    if (const Verdict v = beforeCopy(probe, posix::versionOf(source.st), now, Purpose::Publish);
         v != Verdict::Take)
         return refusal(v);
     posix::ReplaceSitePosix site;
@@ -84,7 +84,7 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
         return failure(errno, streamWriteError());
     posix::DescriptorProbe copy(site.fd());
     if (const Verdict v =
-            afterCopy(probe, posix::versionOf(source.st), copy, nowUtc, Purpose::Publish);
+            afterCopy(probe, posix::versionOf(source.st), copy, now, Purpose::Publish);
         v != Verdict::Take)
         return refusal(v);
     // Opened by someone else while it was copied (our own open aside).

@@ -40,7 +40,7 @@ bool deleteFile(const QByteArray& path) {
     return windows::widePath(path, p) && ::DeleteFileW(p.c_str());
 }
 
-Result<std::int64_t> lastWriteTime(const QByteArray& path) {
+Result<UtcTime> lastWriteTime(const QByteArray& path) {
     const QString message =
         QStringLiteral("Cannot read the last-write time of \"%1\"").arg(QString::fromUtf8(path));
     std::wstring p;
@@ -49,8 +49,7 @@ Result<std::int64_t> lastWriteTime(const QByteArray& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data))
         return lastFailure(message);
-    const std::int64_t ns = windows::nanoseconds(data.ftLastWriteTime);
-    return windows::seconds(ns);
+    return utcFromNs(windows::nanoseconds(data.ftLastWriteTime));
 }
 
 Result<QByteArray> readWholeFile(const QByteArray& path) {

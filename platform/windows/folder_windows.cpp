@@ -74,30 +74,28 @@ std::vector<DirEntry> Folder::list(const QByteArray& pattern) const {
     return entries;
 }
 
-Status Folder::moveEntry(const DirEntry& entry, const QByteArray& destination,
-                         std::int64_t nowUtc) const {
+Status Folder::moveEntry(const DirEntry& entry, const QByteArray& destination, UtcTime now) const {
     if (!m_handle)
         return notOpen();
     std::wstring d;
     if (!resolveBeside(pathOf(m_handle->get(), m_path), destination, d))
         return notAllowedHere();
     const std::wstring dir = windows::folderOf(d);
-    return moveTo(entry, dir, d.substr(dir.size()), nowUtc);
+    return moveTo(entry, dir, d.substr(dir.size()), now);
 }
 
-Status Folder::moveInto(const DirEntry& entry, const QByteArray& folder,
-                        std::int64_t nowUtc) const {
+Status Folder::moveInto(const DirEntry& entry, const QByteArray& folder, UtcTime now) const {
     if (!m_handle)
         return notOpen();
     std::wstring dir, name;
     if (!resolveBeside(pathOf(m_handle->get(), m_path), folder, dir) ||
         !windows::wideName(entry.name, name))
         return notAllowedHere();
-    return moveTo(entry, withSlash(dir), name, nowUtc);
+    return moveTo(entry, withSlash(dir), name, now);
 }
 
 Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
-                      const NativeString& destName, std::int64_t nowUtc) const {
+                      const NativeString& destName, UtcTime now) const {
     std::wstring n;
     if (!m_handle)
         return notOpen();
@@ -118,10 +116,10 @@ Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
     if (auto opened = windows::openSource(from, source, GENERIC_READ | DELETE); !opened)
         return opened.failure().why == Why::BeingWritten ? refusal(Verdict::BeingWritten) : opened;
     windows::HandleProbe probe(source.file.get());
-    if (quietFor(entry.mtimeNs, nowUtc, kSettledSeconds)) {
+    if (quietFor(entry.mtimeNs, now, kSettledSeconds)) {
         if (!sameAsListed(windows::versionOf(source.state), entry))
             return refusal(Verdict::BeingWritten);
-    } else if (const Verdict v = beforeRename(probe, entry, nowUtc); v != Verdict::Take) {
+    } else if (const Verdict v = beforeRename(probe, entry, now); v != Verdict::Take) {
         return refusal(v);
     }
     // Renamed through the handle: the very file looked at moves, whatever
@@ -139,8 +137,7 @@ Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
     // Another volume: the copy lands whole, with the picture's time, before
     // the original goes, and only while it is the file copied.
     const FileVersion before = windows::versionOf(source.state);
-    if (const Verdict v = beforeCopy(probe, before, nowUtc, Purpose::MoveAcross);
-        v != Verdict::Take)
+    if (const Verdict v = beforeCopy(probe, before, now, Purpose::MoveAcross); v != Verdict::Take)
         return refusal(v);
     windows::TempFile tmp;
     if (!tmp.create(destDir, destName))
@@ -150,11 +147,11 @@ Status Folder::moveTo(const DirEntry& entry, const NativeString& destDir,
         !::SetFileTime(tmp.handle(), nullptr, nullptr, &written))
         return lastFailure();
     windows::HandleProbe copy(tmp.handle());
-    if (const Verdict v = afterCopy(probe, before, copy, nowUtc, Purpose::MoveAcross);
+    if (const Verdict v = afterCopy(probe, before, copy, now, Purpose::MoveAcross);
         v != Verdict::Take)
         return refusal(v);
-    FileState now;
-    if (!windows::stateOf(source.file.get(), now) || now.ctimeNs != source.state.ctimeNs)
+    FileState current;
+    if (!windows::stateOf(source.file.get(), current) || current.ctimeNs != source.state.ctimeNs)
         return refusal(Verdict::BeingWritten);
     if (!tmp.close() || !::MoveFileExW(tmp.path().c_str(), to.c_str(),
                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

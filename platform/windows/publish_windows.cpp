@@ -23,14 +23,14 @@ using windows::notAllowedHere;
 // written again within the quiet time is an uploader sending its one name
 // again, likely soon once more: it is not opened until it stays quiet, so
 // that uploader's next open, which may share nothing, never meets ours.
-bool sentAgainJustNow(const std::wstring& path, const FileState& state, std::int64_t nowUtc) {
+bool sentAgainJustNow(const std::wstring& path, const FileState& state, UtcTime now) {
     return windows::oplocksRefusedOn(state.volume) && windows::publishedFrom(path) &&
-           !quietFor(state.mtimeNs, nowUtc, kQuietSeconds);
+           !quietFor(state.mtimeNs, now, kQuietSeconds);
 }
 
 } // namespace
 
-Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
+Result<Look> Folder::look(const QByteArray& name, UtcTime now) const {
     std::wstring path;
     if (auto named = windows::entryPath(m_handle.get(), m_path, name, path); !named)
         return named.failure();
@@ -40,7 +40,7 @@ Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
         return known.failure();
     if (windows::publishedUnchanged(path, state))
         return Look::Picture;
-    if (sentAgainJustNow(path, state, nowUtc))
+    if (sentAgainJustNow(path, state, now))
         return Look::Unfinished;
     windows::PictureBytes read;
     if (auto opened = windows::readYielding(path, state, read); !opened) {
@@ -50,11 +50,11 @@ Result<Look> Folder::look(const QByteArray& name, std::int64_t nowUtc) const {
         return opened.failure();
     }
     windows::keepRead(path, read);
-    return lookAt(windows::shapeOf(read.bytes), read.state.mtimeNs, nowUtc);
+    return lookAt(windows::shapeOf(read.bytes), read.state.mtimeNs, now);
 }
 
 Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& dst,
-                                    std::int64_t nowUtc) const {
+                                    UtcTime now) const {
     std::wstring path, copy;
     if (auto named = windows::entryPath(m_handle.get(), m_path, name, path); !named)
         return named.failure();
@@ -73,15 +73,15 @@ Result<CopiedFacts> Folder::publish(const QByteArray& name, const QByteArray& ds
         if (windows::stateByAttributes(copy, copyState))
             if (const auto held = windows::copyStillHolds(path, state, copy, copyState))
                 return *held;
-        if (sentAgainJustNow(path, state, nowUtc))
-            return refusal(Verdict::BeingWritten);
+        if (sentAgainJustNow(path, state, now))
+            return refusal(Verdict::Young);
         if (auto opened = windows::readYielding(path, state, read); !opened)
             return opened.failure().why == Why::BeingWritten ? refusal(Verdict::BeingWritten)
                                                              : opened.failure();
     }
     // Read whole while no writer could have it open: the bytes alone tell.
     if (const Verdict v = ofCopy(windows::shapeOf(read.bytes), read.bytes.size(),
-                                 read.state.mtimeNs, nowUtc, Purpose::Publish);
+                                 read.state.mtimeNs, now, Purpose::Publish);
         v != Verdict::Take)
         return refusal(v);
     windows::ReplaceSiteWindows site;
