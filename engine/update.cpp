@@ -3,6 +3,9 @@
 #include "core/paths.h"
 #include "core/update_context.h"
 #include "engine/staleness.h"
+#if TQ_HISTORY
+#include "engine/history_step.h"
+#endif
 #include "page/compose_page.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -102,6 +105,17 @@ UpdateResult runUpdate(const Settings& settings, UpdateState state,
     // An update that ended early leaves no folder attached for the next.
     if (state.olderIndexes)
         detachAll(*state.olderIndexes);
+#if TQ_HISTORY
+    // After retention, so that what it deleted leaves the history at once.
+    if (harvested) {
+        try {
+            runHistoryStep(settings, state, regional, ctx);
+        } catch (const std::exception& e) {
+            if (!result.error)
+                result.error = QString::fromLocal8Bit(e.what());
+        }
+    }
+#endif
     result.state = std::move(state);
     return result;
 }

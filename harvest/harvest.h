@@ -15,6 +15,7 @@
 
 namespace tq {
 
+class History;
 class Retention;
 class StalenessTracker;
 struct Settings;
@@ -42,6 +43,9 @@ struct UpdateState {
     // Retention's own (its budget, its look at free space), once its rules
     // were on. Shared like the indexes.
     std::shared_ptr<Retention> retention;
+    // The history's own (what it made, what failed), once [History] was on.
+    // Shared like the indexes.
+    std::shared_ptr<History> history;
     // Last write of the picture each stream's scratch copy holds, read from
     // the file that was copied.
     std::array<std::optional<UtcTime>, kMaxStreams> lastWrites{};

@@ -150,6 +150,18 @@ bool History::makeCopies(int index, const Picture& p, const HistoryInput& in, Up
             made = m_decoder(*bytes, in.sizes);
         }
     }
+    // No decoder: no picture is to blame, and none could be made.
+    if (made.fault == PictureFault::DecoderMissing) {
+        const QString text =
+            QStringLiteral("The history makes no copies: %1 cannot be started (%2).")
+                .arg(m_decoderName, made.detail);
+        // Told once while it lasts, whatever the system's words.
+        if (!m_told.contains(m_decoderName))
+            ctx.post(text);
+        m_told.insert(m_decoderName);
+        m_decoderMissing = true;
+        return false;
+    }
     if (!made.ok()) {
         s.failed.insert(key(p));
         ctx.post(pictureFaultSentence(index, source, made.fault, made.detail));
@@ -269,7 +281,10 @@ void History::writeIndex(const HistoryInput& in, const RegionalSettings& regiona
     }
     const QByteArray path = in.folder + history::kIndexPage;
     ctx.reach(path);
-    if (const Status saved = fs::saveLines(path, history::indexPageLines(streams)); !saved) {
+    Status saved = fs::makeFolder(in.folder);
+    if (saved)
+        saved = fs::saveLines(path, history::indexPageLines(streams));
+    if (!saved) {
         const QString text = QStringLiteral("The history cannot write \"%1\": %2")
                                  .arg(QString::fromUtf8(path), saved.failure().reason);
         if (!m_told.contains(text))
@@ -281,6 +296,7 @@ void History::writeIndex(const HistoryInput& in, const RegionalSettings& regiona
 }
 
 void History::run(const HistoryInput& in, const RegionalSettings& regional, UpdateContext& ctx) {
+    m_decoderMissing = false; // looked for again at every run
     QElapsedTimer timer;
     timer.start();
     std::vector<QByteArray> toDelete;
@@ -299,7 +315,8 @@ void History::run(const HistoryInput& in, const RegionalSettings& regional, Upda
               [](const auto& a, const auto& b) { return a.second->mtimeNs > b.second->mtimeNs; });
     int done = 0;
     for (const auto& [i, p] : todo) {
-        if (done >= m_budget.maxPictures || timer.elapsed() >= m_budget.maxMilliseconds)
+        if (done >= m_budget.maxPictures || timer.elapsed() >= m_budget.maxMilliseconds ||
+            m_decoderMissing)
             break;
         makeCopies(i, *p, in, ctx);
         ++done;

@@ -94,6 +94,8 @@ class History {
     std::array<Stream, kMaxStreams> m_streams;
     bool m_indexDirty{true};
     QSet<QString> m_told; // failures to write, told once each
+    QString m_decoderName{QLatin1String(kDecoderProgramName)};
+    bool m_decoderMissing{false};
 };
 
 } // namespace tq

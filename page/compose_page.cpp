@@ -12,6 +12,8 @@ QByteArrayList composePage(const Settings& settings, const UpdateState& state,
     in.scratchSubfolder = settings.values.scratchSubfolder;
     in.staleMinutes = state.staleMinutes;
     in.reloadSeconds = settings.optional.secondsBetweenReloads;
+    if (settings.history.on())
+        in.historyLink = QByteArray(settings.history.folder).replace('\\', '/') + kHistoryIndexPage;
     for (int i = 0; i < kMaxStreams; ++i) {
         in.labels[i] = settings.values.labels[i];
         in.stampTexts[i] = defaultDateTimeText(state.stamps[i], regional).toUtf8();

@@ -49,6 +49,8 @@ QByteArrayList pageLines(const PageInput& in) {
     for (int start = 2; start < kMaxStreams; start += 2)
         if (in.streams > start)
             lines << rowLines(start, in);
+    if (!in.historyLink.isEmpty())
+        lines << "<p><a href=\"" + in.historyLink + "\">Earlier pictures, day by day</a></p>";
     lines << "<p>Date/time stamps give time the file was created"
           << "on the machine they reside on, according to the"
           << "system clock of that machine. (This may be an issue"

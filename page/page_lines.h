@@ -18,6 +18,8 @@ struct PageInput {
     // for a stream that is not marked.
     std::array<std::optional<int>, kMaxStreams> staleMinutes;
     int reloadSeconds{0}; // a browser reloads the page this often; 0: never
+    // The history's index relative to the page; "" without a history.
+    QByteArray historyLink;
 };
 
 // The image element of stream `index` (0-based) on one side ('L' or 'R') of a row.

@@ -1,12 +1,15 @@
 // The history: its settings, the decode path and its limits, the decoding
 // process, and the pages and copies made from Older over several runs.
 #include "core/update_context.h"
+#include "engine/update.h"
 #include "history/copy_maker.h"
 #include "history/decoder_process.h"
 #include "history/history.h"
 #include "history/history_names.h"
+#include "page/compose_page.h"
 #include "settings/history_settings.h"
 #include "settings/ini_file.h"
+#include "settings/load_settings.h"
 #include "test_paths.h"
 #include "test_support.h"
 
@@ -111,7 +114,10 @@ class TestHistory : public QObject {
     void followsDeletions();
     void crashBetweenCopiesAndPages();
     void hostileInOlder();
+    void decoderMissing();
     void backlogNewestFirst();
+    void livePageLink();
+    void besideTheUpdates();
 };
 
 void TestHistory::settings_data() {
@@ -366,6 +372,24 @@ void TestHistory::hostileInOlder() {
     QVERIFY(day.contains("080000-good.jpg") && !day.contains("huge"));
 }
 
+void TestHistory::decoderMissing() {
+    Archive a;
+    History history(processDecoder(QStringLiteral("/nonexistent/tq-history-decoder")));
+    a.put(0, "a.jpg", utcSeconds(2026, 3, 1, 8));
+    a.put(0, "b.jpg", utcSeconds(2026, 3, 1, 9));
+    history.run(a.in, a.regional, a.ctx);
+    history.run(a.in, a.regional, a.ctx);
+    const QStringList told = a.told.get();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].startsWith(u"The history makes no copies: tq-history-decoder cannot be "
+                                u"started"),
+             qPrintable(told[0]));
+    // Not the pictures' fault: they are made once the decoder is there.
+    QCOMPARE(history.backlog(), 2);
+    QVERIFY(a.exists("index.htm"));
+    QVERIFY(!a.exists("01/2026-03-01.htm"));
+}
+
 void TestHistory::backlogNewestFirst() {
     Archive a;
     History history(a.counting(), HistoryBudget{2, 60'000});
@@ -382,6 +406,83 @@ void TestHistory::backlogNewestFirst() {
     QCOMPARE(a.decodes.load(), 5);
     QCOMPARE(history.backlog(), 0);
     QVERIFY(a.file("01/2026-03-01.htm").contains("080000-p0.jpg"));
+}
+
+void TestHistory::livePageLink() {
+    Settings settings;
+    settings.streams = 2;
+    const UpdateState state;
+    const QByteArrayList without = composePage(settings, state, RegionalSettings());
+    settings.history.folder = "old\\days/";
+    const QByteArrayList with = composePage(settings, state, RegionalSettings());
+    QCOMPARE(with.size(), without.size() + 1);
+    QByteArrayList rest = with;
+    const qsizetype at = rest.indexOf("<p><a href=\"old/days/index.htm\">Earlier pictures, day by "
+                                      "day</a></p>");
+    QVERIFY(at > 0);
+    rest.removeAt(at);
+    QCOMPARE(rest, without);
+}
+
+// Whole updates with [History] and [Older] on: the history follows what
+// retention deleted in the same update.
+void TestHistory::besideTheUpdates() {
+    QTemporaryDir tmp;
+    const QByteArray d = tmp.path().toUtf8() + '/';
+    const QByteArray stream = d + "cam1/", older = stream + "Older/";
+    QDir().mkpath(QString::fromUtf8(d + "web/Images"));
+    QDir().mkpath(QString::fromUtf8(older));
+    FakeClock clock;
+    clock.utc = utcSeconds(2026, 3, 4, 12);
+    Settings settings;
+    settings.values.outputPath = d + "web/page.htm";
+    settings.outputFolder = d + "web/";
+    settings.values.dataRoot = "";
+    settings.values.streamFolders[0] = stream;
+    settings.values.labels[0] = "Gate";
+    settings.streams = 1;
+    settings.retention.daysToKeep = 2;
+    settings.history.folder = "history/";
+    settings.history.pictureWidth = 48;
+    settings.history.thumbnailWidth = 16;
+    writeFile(stream + "current.jpg", picture("plain.jpg"));
+    setMtime(stream + "current.jpg", clock.utc - 60);
+    for (const auto& [name, utc] : {std::pair{"old.jpg", utcSeconds(2026, 3, 1, 8)},
+                                    std::pair{"kept.jpg", utcSeconds(2026, 3, 3, 8)},
+                                    std::pair{"newer.jpg", utcSeconds(2026, 3, 4, 8)}}) {
+        writeFile(older + name, picture("plain.jpg"));
+        setMtime(older + name, utc);
+    }
+    UpdateState state;
+    state.currentFolder = d;
+    state.history = std::make_shared<History>(processDecoder(QStringLiteral(TQ_DECODER_PATH)));
+    QStringList lines;
+    UpdateContext ctx(
+        clock, [&lines](const QString& m) { lines << m; },
+        [&lines](const QString& m) { lines << m; });
+    UpdateResult r = runUpdate(settings, state, RegionalSettings(), ctx);
+    QVERIFY2(!r.error, qPrintable(r.error.value_or(QString())));
+    QVERIFY(r.pageLines.contains("<p><a href=\"history/index.htm\">Earlier pictures, day by "
+                                 "day</a></p>"));
+    const QByteArray h = d + "web/history/";
+    QVERIFY(!QFileInfo::exists(QString::fromUtf8(older + "old.jpg")));
+    QVERIFY(!QFileInfo::exists(QString::fromUtf8(h + "01/2026-03-01.htm")));
+    QVERIFY(QFileInfo::exists(QString::fromUtf8(h + "01/2026-03-03/080000-kept.jpg")));
+    QVERIFY(QFileInfo::exists(QString::fromUtf8(h + "01/2026-03-04/thumbs/080000-newer.jpg")));
+    checkNamedFilesExist(h + "index.htm");
+    // A day on, retention takes kept.jpg; its copies and its day go with it.
+    clock.utc += 86'400 + 3600;
+    r = runUpdate(settings, r.state, RegionalSettings(), ctx);
+    QVERIFY2(!r.error, qPrintable(r.error.value_or(QString())));
+    QVERIFY(!QFileInfo::exists(QString::fromUtf8(older + "kept.jpg")));
+    QVERIFY(!QFileInfo::exists(QString::fromUtf8(h + "01/2026-03-03/080000-kept.jpg")));
+    QVERIFY(!QFileInfo::exists(QString::fromUtf8(h + "01/2026-03-03.htm")));
+    QVERIFY(!readFile(h + "index.htm").contains("2026-03-03"));
+    QVERIFY(readFile(h + "index.htm").contains("2026-03-04.htm"));
+    checkNamedFilesExist(h + "index.htm");
+    checkNamedFilesExist(h + "01/2026-03-04.htm");
+    QCOMPARE(lines.filter(u"in the history").size(), 0);
+    QCOMPARE(lines.filter(u"deleted 1 old picture").size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestHistory)
