@@ -1,6 +1,6 @@
 #include "frontend/remote_check_command.h"
 #include "platform/file_system.h"
-#include "publish/credentials.h"
+#include "publish/remote_access.h"
 #include "publish/remote_check.h"
 #include "settings/load_settings.h"
 
@@ -40,20 +40,15 @@ int runRemoteCheck(const QByteArray& settingsFile) {
         return 1;
     }
     say(QStringLiteral("Checking publishing to %1").arg(describeTarget(*remote.target)));
-    const Result<Credentials> credentials = readCredentials(remote.credentialsFile);
-    if (!credentials) {
-        say(credentials.failure().report());
+    const Result<std::shared_ptr<RemoteAccess>> access = RemoteAccess::open(remote, {});
+    if (!access) {
+        say(access.failure().report());
         say(QStringLiteral("Publishing does not work."));
         return 1;
     }
-    const Result<TransferMaker> make = transferFor(remote, *credentials);
-    if (!make) {
-        say(make.failure().report());
-        say(QStringLiteral("Publishing does not work."));
-        return 1;
-    }
+    const TransferMaker make = (*access)->transfers();
     const std::atomic<bool> never{false};
-    const std::unique_ptr<Transfer> transfer = (*make)(never);
+    const std::unique_ptr<Transfer> transfer = make(never);
     const bool works = checkRemote(*transfer, say);
     say(works ? QStringLiteral("Publishing works.") : QStringLiteral("Publishing does not work."));
     return works ? 0 : 1;

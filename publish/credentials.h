@@ -13,6 +13,7 @@ struct Credentials {
     QString password;  // "password="
     QString accessKey; // "access key=" (S3)
     QString secretKey; // "secret key=" (S3)
+    bool operator==(const Credentials&) const = default;
 };
 
 // Lines "key=value"; blank lines and lines starting with "#" or ";" are

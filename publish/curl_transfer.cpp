@@ -1,4 +1,5 @@
 #include "publish/curl_transfer.h"
+#include "publish/remote_failure.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <memory>
+#include <optional>
 
 namespace tq {
 namespace {
@@ -43,50 +45,94 @@ QByteArray encodedPath(const QString& path) {
 }
 
 // What a failure means to the user, beside curl's own words.
-QString plainWhy(CURLcode code, long response, bool http) {
+RemoteTrouble troubleOf(CURLcode code, long response, bool http) {
     switch (code) {
     case CURLE_COULDNT_CONNECT:
-        return QStringLiteral("the connection was refused or could not be made");
+        return RemoteTrouble::ConnectionRefused;
     case CURLE_COULDNT_RESOLVE_HOST:
-        return QStringLiteral("the host name was not found");
+        return RemoteTrouble::HostNotFound;
     case CURLE_LOGIN_DENIED:
-        return QStringLiteral("authentication failed");
+        return RemoteTrouble::Authentication;
     case CURLE_PEER_FAILED_VERIFICATION:
-        return QStringLiteral("the server's TLS certificate does not verify");
+        return RemoteTrouble::Certificate;
     case CURLE_USE_SSL_FAILED:
-        return QStringLiteral("the server does not offer TLS");
+        return RemoteTrouble::NoTls;
     case CURLE_REMOTE_DISK_FULL:
-        return QStringLiteral("the remote disk is full");
+        return RemoteTrouble::DiskFull;
     case CURLE_REMOTE_ACCESS_DENIED:
-        return QStringLiteral("no permission on the remote");
+        return RemoteTrouble::NoPermission;
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
-        return QStringLiteral("the connection was lost");
+        return RemoteTrouble::ConnectionLost;
     case CURLE_OPERATION_TIMEDOUT:
-        return QStringLiteral("the remote stopped answering");
+        return RemoteTrouble::Silent;
     case CURLE_ABORTED_BY_CALLBACK:
-        return QStringLiteral("stopped");
+        return RemoteTrouble::Stopped;
     case CURLE_WRITE_ERROR:
-        return QStringLiteral("the server's answer was too long");
+        return RemoteTrouble::AnswerTooLong;
     default:
         break;
     }
     if (http) {
-        if (response == 401)
-            return QStringLiteral("authentication failed");
-        if (response == 403)
-            return QStringLiteral("no permission on the remote");
-        if (response == 507 || response == 413)
-            return QStringLiteral("the remote disk is full");
-    } else if (response == 552 || response == 452) {
-        return QStringLiteral("the remote disk is full");
-    } else if (response == 530) {
-        return QStringLiteral("authentication failed");
-    } else if (response == 550 || response == 553) {
-        return QStringLiteral("no permission on the remote");
+        switch (response) {
+        case 401:
+            return RemoteTrouble::Authentication;
+        case 403:
+            return RemoteTrouble::NoPermission;
+        case 409:
+            return RemoteTrouble::FolderMissing;
+        case 413:
+            return RemoteTrouble::TooLarge;
+        case 507:
+            return RemoteTrouble::DiskFull;
+        default:
+            return RemoteTrouble::Other;
+        }
     }
-    return {};
+    switch (response) {
+    case 452:
+    case 552:
+        return RemoteTrouble::DiskFull;
+    case 530:
+        return RemoteTrouble::Authentication;
+    case 550:
+    case 553:
+        return RemoteTrouble::NoPermission;
+    default:
+        return RemoteTrouble::Other;
+    }
+}
+
+// An S3 error's <Code> and <Message>; empty where the answer is none.
+struct S3Error {
+    QString code;
+    QString message;
+};
+S3Error s3ErrorIn(const QByteArray& answer) {
+    S3Error e;
+    QXmlStreamReader xml(answer);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("Code"))
+            e.code = xml.readElementText().left(100);
+        else if (xml.isStartElement() && xml.name() == QLatin1String("Message"))
+            e.message = xml.readElementText().left(300);
+    }
+    return e;
+}
+
+// What S3's own code says, where it says more than the status does.
+std::optional<RemoteTrouble> troubleOfS3(const QString& code) {
+    if (code == QLatin1String("QuotaExceeded"))
+        return RemoteTrouble::QuotaUsedUp;
+    if (code == QLatin1String("EntityTooLarge"))
+        return RemoteTrouble::TooLarge;
+    if (code == QLatin1String("AccessDenied") || code == QLatin1String("AllAccessDisabled"))
+        return RemoteTrouble::NoPermission;
+    if (code == QLatin1String("NoSuchBucket"))
+        return RemoteTrouble::NoSuchFile;
+    return std::nullopt;
 }
 
 class CurlTransfer final : public Transfer {
@@ -135,8 +181,10 @@ class CurlTransfer final : public Transfer {
             const Status s = perform(url, "PROPFIND", &body, {"Depth: 1"}, nullptr, {}, {404});
             if (!s)
                 return s.failure();
-            if (m_response == 404)
+            if (m_response == 404) {
+                m_missing << folder;
                 return QStringList{};
+            }
             return namesInPropfind(body);
         }
         const Status s = perform(url, {}, &body, {}, nullptr,
@@ -159,6 +207,15 @@ class CurlTransfer final : public Transfer {
     Status put(const QString& path, const QByteArray& bytes) override {
         const QByteArray url = m_base + encodedPath(path);
         if (m_http && m_target.kind == RemoteKind::WebDav) {
+            // Made before the upload: a server that refuses it answers
+            // before the body is through, which over HTTP/2 ends the stream
+            // with no answer to read.
+            if (const QString folder = path.left(std::max<qsizetype>(path.lastIndexOf(u'/'), 0));
+                m_missing.contains(folder)) {
+                if (Status made = makeFolders(path); !made)
+                    return made;
+                m_missing.removeAll(folder);
+            }
             Status s = upload(url, bytes);
             if (!s && m_response == 409) { // a folder on the way is missing
                 if (Status made = makeFolders(path); !made)
@@ -202,17 +259,46 @@ class CurlTransfer final : public Transfer {
   private:
     using Extra = std::function<void(CURL*)>;
 
+    // Both ways offered, curl sends each request bare first to learn the
+    // server's: a round trip lost every time. Once the server has named its
+    // way, only that one is offered, and Basic then goes with the request.
+    void keepAuthAsked(CURL* c, const QByteArray& user) {
+        if (m_target.kind != RemoteKind::WebDav || user.isEmpty() || m_auth != kBothWays)
+            return;
+        long asked = 0;
+        curl_easy_getinfo(c, CURLINFO_HTTPAUTH_AVAIL, &asked);
+        if (asked & long(CURLAUTH_DIGEST))
+            m_auth = long(CURLAUTH_DIGEST);
+        else if (asked & long(CURLAUTH_BASIC))
+            m_auth = long(CURLAUTH_BASIC);
+    }
+
+    // Each folder missing on the way to `path`, the target's own among
+    // them. A server makes no parent with a folder (409): the deepest that
+    // can be made is found from below, so that no folder above the first
+    // missing one is asked for, then the rest made downwards.
     Status makeFolders(const QString& path) {
-        const QStringList parts = path.split(u'/');
-        QString folder;
-        for (int i = 0; i + 1 < parts.size(); ++i) {
-            folder += parts[i] + u'/';
+        const QByteArray root = m_base.left(m_base.size() - encodedPath(m_target.folder).size());
+        const QStringList parts = (m_target.folder + path).split(u'/', Qt::SkipEmptyParts);
+        QByteArrayList levels;
+        QString folder = QStringLiteral("/");
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+            levels << root + encodedPath(folder += parts[i] + u'/');
+        const auto make = [&](const QByteArray& url) {
             // 405: there already.
-            if (Status s =
-                    perform(m_base + encodedPath(folder), "MKCOL", nullptr, {}, nullptr, {}, {405});
-                !s)
-                return s;
+            return perform(url, "MKCOL", nullptr, {}, nullptr, {}, {405});
+        };
+        qsizetype at = levels.size() - 1;
+        for (; at >= 0; --at) {
+            const Status made = make(levels[at]);
+            if (made)
+                break;
+            if (m_response != 409 || at == 0)
+                return made;
         }
+        for (++at; at < levels.size(); ++at)
+            if (Status made = make(levels[at]); !made)
+                return made;
         return {};
     }
 
@@ -243,6 +329,15 @@ class CurlTransfer final : public Transfer {
         std::memcpy(into, s->bytes->constData() + s->at, size_t(take));
         s->at += take;
         return size_t(take);
+    }
+    // Asked for when a server refuses a body already begun (an HTTP/2 401,
+    // or one after "100 Continue"): the body is sent again from the start.
+    static int seek(void* from, curl_off_t offset, int origin) {
+        auto* s = static_cast<Source*>(from);
+        if (origin != SEEK_SET || offset < 0 || offset > s->bytes->size())
+            return CURL_SEEKFUNC_CANTSEEK;
+        s->at = qsizetype(offset);
+        return CURL_SEEKFUNC_OK;
     }
     static int progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
@@ -302,7 +397,7 @@ class CurlTransfer final : public Transfer {
         if (m_target.kind == RemoteKind::S3)
             curl_easy_setopt(c, CURLOPT_AWS_SIGV4, sigv4.constData());
         else if (m_http)
-            curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+            curl_easy_setopt(c, CURLOPT_HTTPAUTH, m_auth);
         if (!method.isEmpty())
             curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
         QByteArrayList allHeaders = headers;
@@ -322,6 +417,8 @@ class CurlTransfer final : public Transfer {
             curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(c, CURLOPT_READFUNCTION, &CurlTransfer::supply);
             curl_easy_setopt(c, CURLOPT_READDATA, &source);
+            curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &CurlTransfer::seek);
+            curl_easy_setopt(c, CURLOPT_SEEKDATA, &source);
             curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_off_t(upload->size()));
         }
         if (extra)
@@ -329,27 +426,36 @@ class CurlTransfer final : public Transfer {
         m_code = curl_easy_perform(c);
         m_response = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &m_response);
+        keepAuthAsked(c, user);
         // Redirects are not followed: a 3xx did not do what was asked.
         const bool httpFailed =
             m_http && m_code == CURLE_OK && m_response >= 300 &&
             std::find(allowed.begin(), allowed.end(), m_response) == allowed.end();
         if (m_code == CURLE_OK && !httpFailed)
             return {};
-        QString why = plainWhy(m_code, m_response, m_http);
-        // S3 says 403 both for a wrong key and for a refusal; its answer tells.
+        RemoteFailure f{troubleOf(m_code, m_response, m_http),
+                        httpFailed ? QStringLiteral("the server answered %1").arg(m_response)
+                        : error[0] ? QString::fromUtf8(error).trimmed()
+                                   : QString::fromUtf8(curl_easy_strerror(m_code))};
+        // S3 says 403 both for a wrong key and for a refusal, and names a
+        // quota used up no other way; its answer tells.
         const QByteArray& answer = body ? *body : sink;
-        if (m_target.kind == RemoteKind::S3 && m_response == 403 &&
-            (answer.contains("<Code>SignatureDoesNotMatch</Code>") ||
-             answer.contains("<Code>InvalidAccessKeyId</Code>")))
-            why = QStringLiteral("authentication failed (the access key or secret key is wrong)");
-        QString detail = httpFailed ? QStringLiteral("the server answered %1").arg(m_response)
-                         : error[0] ? QString::fromUtf8(error).trimmed()
-                                    : QString::fromUtf8(curl_easy_strerror(m_code));
+        if (m_target.kind == RemoteKind::S3 && httpFailed) {
+            const S3Error e = s3ErrorIn(answer);
+            if (e.code == QLatin1String("SignatureDoesNotMatch") ||
+                e.code == QLatin1String("InvalidAccessKeyId")) {
+                f = {RemoteTrouble::Authentication,
+                     QStringLiteral("the access key or secret key is wrong")};
+            } else if (const std::optional<RemoteTrouble> t = troubleOfS3(e.code)) {
+                f.kind = *t;
+                f.words += QStringLiteral(": ") + e.code +
+                           (e.message.isEmpty() ? QString() : QStringLiteral(", ") + e.message);
+            }
+        }
         // Never the password, whatever a server echoes.
         if (!password.isEmpty())
-            detail.replace(QString::fromUtf8(password), QStringLiteral("…"));
-        const QString reason = why.isEmpty() ? detail : why + QStringLiteral(" (") + detail + u')';
-        return Failure{{}, reason, Why::System, int(m_code)};
+            f.words.replace(QString::fromUtf8(password), QStringLiteral("…"));
+        return remoteFailure(f, int(m_code));
     }
 
     // The names directly inside the folder a PROPFIND of depth 1 answered for.
@@ -396,6 +502,9 @@ class CurlTransfer final : public Transfer {
     QByteArray m_base; // ends with "/"
     CURLcode m_code{CURLE_OK};
     long m_response{0};
+    QStringList m_missing; // folders a listing found missing, not made yet
+    static constexpr long kBothWays = long(CURLAUTH_BASIC | CURLAUTH_DIGEST);
+    long m_auth{kBothWays};
 };
 
 } // namespace

@@ -3,8 +3,8 @@
 #include "core/paths.h"
 #include "engine/update.h"
 #include "platform/file_system.h"
-#include "publish/credentials.h"
 #include "publish/publisher.h"
+#include "publish/remote_access.h"
 #include "publish/set_handoff.h"
 #include "settings/load_settings.h"
 
@@ -89,8 +89,15 @@ RemotePublishing::RemotePublishing(const RemoteSettings& remote, const QByteArra
 
 void RemotePublishing::follow(std::shared_ptr<RemotePublishing>& slot, const RemoteSettings& remote,
                               const Tell& tell, const QByteArray& handoff) {
-    if (slot && slot->m_remote == remote && slot->m_handoff == handoff)
+    const bool same = slot && slot->m_remote == remote && slot->m_handoff == handoff;
+    // The same settings, and files that stayed the same (or that still
+    // cannot be used, for the reason told already).
+    if (same && (!handoff.isEmpty() || (slot->m_access && !slot->m_access->changed())))
         return;
+    std::optional<RemoteFiles> before;
+    if (same && slot->m_access)
+        before = slot->m_access->used();
+    QString toldWhyNot = same ? slot->m_whyNot : QString();
     slot.reset();
     if (!remote.target)
         return;
@@ -99,20 +106,19 @@ void RemotePublishing::follow(std::shared_ptr<RemotePublishing>& slot, const Rem
         return;
     }
     const QString where = describeTarget(*remote.target);
-    Result<TransferMaker> make = Failure{};
-    if (const Result<Credentials> credentials = readCredentials(remote.credentialsFile);
-        !credentials) {
-        // On one Messages line.
-        const Failure& f = credentials.failure();
-        make = Failure{{}, f.message + QStringLiteral(": ") + f.reason};
-    } else {
-        make = transferFor(remote, *credentials);
+    Result<std::shared_ptr<RemoteAccess>> access = RemoteAccess::open(remote, tell);
+    QString whyNot;
+    if (!access) {
+        whyNot = onOneLine(access.failure()).reason;
+        if (whyNot != toldWhyNot)
+            tell(QStringLiteral("Publishing to %1 cannot start: %2").arg(where, whyNot));
+    } else if (before || !toldWhyNot.isEmpty()) {
+        tell(changedFilesText(remote, before.value_or(RemoteFiles{}), (*access)->used()));
     }
-    if (!make)
-        tell(QStringLiteral("Publishing to %1 cannot start: %2")
-                 .arg(where, make.failure().report()));
     slot = std::make_shared<RemotePublishing>(
-        remote, make ? std::move(make).value() : TransferMaker{}, tell);
+        remote, access ? (*access)->transfers() : TransferMaker{}, tell);
+    slot->m_access = access ? *access : nullptr;
+    slot->m_whyNot = whyNot;
 }
 
 void RemotePublishing::afterUpdate(const Settings& settings, const UpdateResult& result) {

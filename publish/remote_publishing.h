@@ -10,6 +10,7 @@
 
 namespace tq {
 
+class RemoteAccess;
 struct Settings;
 struct UpdateResult;
 
@@ -41,6 +42,8 @@ class RemotePublishing {
     Tell m_tell;
     bool m_toldWhyNot{false};
     QByteArray m_handoff;
+    std::shared_ptr<RemoteAccess> m_access; // none when handing over, or unusable
+    QString m_whyNot;                       // what keeps it from starting, told
     std::unique_ptr<SetWorker> m_worker;
 };
 

@@ -1,6 +1,7 @@
 #include "publish/ssh_transfer.h"
 #include "platform/connection_cut.h"
 #include "platform/file_system.h"
+#include "publish/remote_failure.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -220,7 +221,7 @@ class SshTransfer final : public Transfer {
         return {};
     }
 
-    static Failure stopped() { return Failure{{}, QStringLiteral("stopped"), Why::System, 0}; }
+    static Failure stopped() { return remoteFailure({RemoteTrouble::Stopped}); }
 
     // What the last call's failure means to the user; `needed` bytes that
     // were still to go tell a full disk from other refusals, which an
@@ -233,30 +234,47 @@ class SshTransfer final : public Transfer {
         if (m_cancel)
             return stopped();
         const int code = m_sftp ? sftp_get_error(m_sftp) : 0;
-        QString why;
+        RemoteFailure f{RemoteTrouble::Other, {}, doing};
         switch (code) {
         case SSH_FX_PERMISSION_DENIED:
-            why = QStringLiteral("no permission on the remote");
+            f.kind = RemoteTrouble::NoPermission;
             break;
         case SSH_FX_NO_SUCH_FILE:
-            why = QStringLiteral("no such file or folder on the remote");
+            f.kind = RemoteTrouble::NoSuchFile;
             break;
         case SSH_FX_NO_CONNECTION:
         case SSH_FX_CONNECTION_LOST:
-            why = QStringLiteral("the connection was lost");
+            f.kind = RemoteTrouble::ConnectionLost;
             break;
         default:
             // libssh keeps every refusal as the session's error too; only a
             // fatal one means the connection went.
             if (ssh_get_error_code(m_session) == SSH_FATAL || !ssh_is_connected(m_session))
-                why = QStringLiteral("the connection was lost (%1)")
-                          .arg(text(ssh_get_error(m_session)));
+                f = {RemoteTrouble::ConnectionLost, text(ssh_get_error(m_session)), doing};
             else if (needed > 0 && diskIsFull(needed))
-                why = QStringLiteral("the remote disk is full");
+                f.kind = RemoteTrouble::DiskFull;
             else
-                why = QStringLiteral("the server refused (SFTP status %1)").arg(code);
+                f.words = QStringLiteral("the server refused (SFTP status %1%2)")
+                              .arg(code)
+                              .arg(serverWords());
         }
-        return Failure{{}, doing + QStringLiteral(": ") + why, Why::System, code};
+        return remoteFailure(f, code);
+    }
+
+    // The words of the server's last refusal, which libssh keeps after its
+    // own "SFTP server: "; a server's "Failure" says nothing and is left out.
+    QString serverWords() const {
+        QString said = text(ssh_get_error(m_session));
+        const QLatin1String mark("SFTP server: ");
+        if (!said.startsWith(mark))
+            return {};
+        said = said.mid(mark.size()).trimmed().left(300);
+        for (QChar& c : said)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = u' ';
+        if (said.isEmpty() || said.compare(QLatin1String("Failure"), Qt::CaseInsensitive) == 0)
+            return {};
+        return QStringLiteral(": ") + said;
     }
 
     bool diskIsFull(qsizetype needed) {
@@ -271,10 +289,18 @@ class SshTransfer final : public Transfer {
         return full;
     }
 
-    Failure connectFailure(const QString& why) {
+    // libssh's words for what just failed, never the password.
+    QString libraryWords() const {
         QString detail = text(ssh_get_error(m_session));
         if (!m_credentials.password.isEmpty())
             detail.replace(m_credentials.password, QStringLiteral("…"));
+        return detail;
+    }
+    Failure connectFailure(RemoteTrouble kind) {
+        return remoteFailure({kind, libraryWords()}, ssh_get_error_code(m_session));
+    }
+    Failure connectFailure(const QString& why) {
+        const QString detail = libraryWords();
         return Failure{{},
                        detail.isEmpty() ? why : why + QStringLiteral(" (") + detail + u')',
                        Why::System,
@@ -308,11 +334,10 @@ class SshTransfer final : public Transfer {
         if (ssh_connect(m_session) != SSH_OK) {
             const QString e = text(ssh_get_error(m_session));
             if (e.contains(QLatin1String("resolve"), Qt::CaseInsensitive))
-                return connectFailure(QStringLiteral("the host name was not found"));
+                return connectFailure(RemoteTrouble::HostNotFound);
             if (e.contains(QLatin1String("timeout"), Qt::CaseInsensitive))
-                return connectFailure(QStringLiteral("the remote stopped answering"));
-            return connectFailure(
-                QStringLiteral("the connection was refused or could not be made"));
+                return connectFailure(RemoteTrouble::Silent);
+            return connectFailure(RemoteTrouble::ConnectionRefused);
         }
         m_connected = true;
         {
@@ -412,7 +437,7 @@ class SshTransfer final : public Transfer {
         if (auth == SSH_AUTH_SUCCESS)
             return {};
         if (auth == SSH_AUTH_ERROR)
-            return connectFailure(QStringLiteral("authentication failed"));
+            return connectFailure(RemoteTrouble::Authentication);
         return Failure{
             {},
             QStringLiteral("authentication failed (the server did not accept the key "

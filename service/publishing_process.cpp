@@ -3,14 +3,18 @@
 #include "platform/file_system.h"
 #include "platform/message_socket.h"
 #include "platform/signal_events.h"
-#include "publish/credentials.h"
 #include "publish/publisher.h"
+#include "publish/remote_access.h"
 #include "publish/remote_publishing.h"
 #include "publish/set_message.h"
 #include "service/log.h"
+#include "service/quiet_file.h"
+#include "service/settings_reread.h"
 #include "settings/load_settings.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -29,26 +33,20 @@ struct Publishing {
     QStringList allowed; // the names a page may put there: no other file goes
 };
 
-std::unique_ptr<Publisher> publisherFromSettings(const QByteArray& iniPath, QString& whyNot,
+std::unique_ptr<Publisher> publisherFromSettings(const QByteArray& iniPath,
+                                                 const Settings& settings, QString& whyNot,
                                                  QStringList& allowed);
 
-Publishing publishingFromSettings(const QByteArray& iniPath) {
+Publishing publishingFromSettings(const QByteArray& iniPath, const Settings& settings) {
     Publishing p;
-    p.publisher = publisherFromSettings(iniPath, p.whyNot, p.allowed);
+    p.publisher = publisherFromSettings(iniPath, settings, p.whyNot, p.allowed);
     return p;
 }
 
-std::unique_ptr<Publisher> publisherFromSettings(const QByteArray& iniPath, QString& whyNot,
+std::unique_ptr<Publisher> publisherFromSettings(const QByteArray& iniPath,
+                                                 const Settings& settings, QString& whyNot,
                                                  QStringList& allowed) {
     const auto tell = [](const QString& msg) { log::warning(msg); };
-    const Result<QByteArray> content = fs::readWholeFile(iniPath);
-    if (!content) {
-        whyNot = QStringLiteral("cannot read the settings file \"%1\": %2")
-                     .arg(QString::fromUtf8(iniPath), content.failure().reason);
-        log::error(whyNot);
-        return nullptr;
-    }
-    const Settings settings = settingsFromContent(iniPath, *content);
     const RemoteSettings& remote = settings.remote;
     allowed = publishedNames(settings);
     for (const QString& complaint : remote.complaints)
@@ -64,21 +62,14 @@ std::unique_ptr<Publisher> publisherFromSettings(const QByteArray& iniPath, QStr
         return nullptr;
     }
     const QString where = describeTarget(*remote.target);
-    const Result<Credentials> credentials = readCredentials(remote.credentialsFile);
-    if (!credentials) {
-        const Failure& f = credentials.failure();
-        whyNot = f.message + QStringLiteral(": ") + f.reason;
-        tell(QStringLiteral("Publishing to %1 cannot start: %2").arg(where, whyNot));
-        return nullptr;
-    }
-    Result<TransferMaker> make = transferFor(remote, *credentials);
-    if (!make) {
-        whyNot = make.failure().report();
+    const Result<std::shared_ptr<RemoteAccess>> access = RemoteAccess::open(remote, tell);
+    if (!access) {
+        whyNot = onOneLine(access.failure()).reason;
         tell(QStringLiteral("Publishing to %1 cannot start: %2").arg(where, whyNot));
         return nullptr;
     }
     log::notice(QStringLiteral("Publishing to %1").arg(where));
-    return std::make_unique<Publisher>(where, std::move(make).value(), tell);
+    return std::make_unique<Publisher>(where, (*access)->transfers(), tell);
 }
 
 } // namespace
@@ -101,7 +92,16 @@ int runPublishingProcess(int argc, char** argv) {
         return 1;
     }
     std::mutex mutex; // what publishes, replaced at a reload
-    Publishing publishing = publishingFromSettings(iniPath);
+    Settings settingsOrNone;
+    Publishing publishing;
+    if (const Result<QByteArray> content = fs::readWholeFile(iniPath)) {
+        settingsOrNone = settingsFromContent(iniPath, *content);
+        publishing = publishingFromSettings(iniPath, settingsOrNone);
+    } else {
+        publishing.whyNot = QStringLiteral("cannot read the settings file \"%1\": %2")
+                                .arg(QString::fromUtf8(iniPath), content.failure().reason);
+        log::error(publishing.whyNot);
+    }
     std::atomic<bool> stopping{false};
     std::thread serving([&] {
         for (;;) {
@@ -141,15 +141,41 @@ int runPublishingProcess(int argc, char** argv) {
             }
         }
     });
-    SignalEvents signalEvents;
-    QObject::connect(&signalEvents, &SignalEvents::reloadRequested, [&] {
-        Publishing fresh = publishingFromSettings(iniPath);
+    // A reload waits, as the service's does, for a settings file that stayed
+    // the same, and takes it only whole: a slow editor's save would
+    // otherwise refuse every page, or allow other names.
+    Settings current = settingsOrNone;
+    QuietFile quiet;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer look;
+    look.setInterval(kReloadLookMs);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        const Result<QByteArray> now = fs::readWholeFile(iniPath);
+        if (!quiet.look(clock.elapsed(), now ? std::optional<QByteArray>(*now) : std::nullopt))
+            return;
+        look.stop();
+        Reread reread = rereadSettings(iniPath, now);
+        for (const QString& refusal : reread.refusals)
+            log::error(refusal);
+        if (!reread.settings)
+            return;
+        for (const QString& change : settingsChanges(current, *reread.settings))
+            log::notice(QStringLiteral("Settings re-read: ") + change);
+        current = *reread.settings;
+        Publishing fresh = publishingFromSettings(iniPath, current);
         {
             const std::lock_guard lock(mutex);
             std::swap(publishing, fresh);
         }
         // The old one cut short outside the lock: pages keep being taken.
         fresh.publisher.reset();
+    });
+    SignalEvents signalEvents;
+    QObject::connect(&signalEvents, &SignalEvents::reloadRequested, [&] {
+        // A second request starts the quiet time anew.
+        quiet = QuietFile();
+        look.start();
     });
     QObject::connect(&signalEvents, &SignalEvents::stopRequested, &app, &QCoreApplication::quit);
     const int status = QCoreApplication::exec();

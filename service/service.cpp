@@ -14,6 +14,7 @@
 #include "platform/signal_events.h"
 #include "service/log.h"
 #include "service/publishing_process.h"
+#include "service/settings_reread.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -185,40 +186,12 @@ void Service::answerReloadWaiters() {
 }
 
 void Service::takeSettings(const Result<QByteArray>& read) {
-    const QString keep = QStringLiteral("The settings were not re-read, the previous ones stay: ");
-    const QString file = QString::fromUtf8(m_settings.iniPath);
-    // A settings file that has gone (an editor's save, a moment too soon) is
-    // not replaced by the template: a restart would then run on that.
-    if (!read) {
-        if (!fs::fileExists(m_settings.iniPath)) {
-            log::error(keep + QStringLiteral("\"%1\" does not exist").arg(file));
-            if (const QString missing = missingLinkTarget(m_settings.iniPath); !missing.isEmpty())
-                log::error(missingLinkText(m_settings.iniPath, missing));
-        } else
-            log::error(keep + QStringLiteral("Unable to read the settings file \"%1\": %2")
-                                  .arg(file, read.failure().reason));
+    Reread reread = rereadSettings(m_settings.iniPath, read);
+    for (const QString& refusal : reread.refusals)
+        log::error(refusal);
+    if (!reread.settings)
         return;
-    }
-    // The very bytes that stayed the same, never a read of the file again.
-    Settings s = settingsFromContent(m_settings.iniPath, *read);
-    // A file being rewritten reads as one without these keys; the
-    // template's defaults would then send every update astray.
-    if (s.incomplete) {
-        log::error(keep + *s.incomplete);
-        return;
-    }
-    // Cut inside a value ("Days to keep=3" of 30), no key check can tell.
-    if (!read->endsWith('\n') && !read->endsWith('\r')) {
-        log::error(keep + QStringLiteral("\"%1\" ends inside a line, as a file still being "
-                                         "written does")
-                              .arg(file));
-        return;
-    }
-    if (s.terminate) {
-        log::error(keep + QStringLiteral("the output path \"%1\" names no folder")
-                              .arg(QString::fromUtf8(s.values.outputPath)));
-        return;
-    }
+    Settings s = std::move(*reread.settings);
     logNotices(s);
     const Settings before = m_settings;
     applySettings(std::move(s));

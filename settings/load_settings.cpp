@@ -124,6 +124,7 @@ QStringList settingsChanges(const Settings& before, const Settings& after) {
            after.retention.megabytesPerStream);
     number(QStringLiteral("Megabytes to keep free"), before.retention.megabytesFree,
            after.retention.megabytesFree);
+    out << remoteSettingsChanges(before.remote, after.remote);
     return out;
 }
 

@@ -104,6 +104,29 @@ QString describeTarget(const RemoteTarget& t) {
     return url.toString(QUrl::FullyEncoded);
 }
 
+QStringList remoteSettingsChanges(const RemoteSettings& before, const RemoteSettings& after) {
+    QStringList out;
+    const auto text = [&out](const char* key, const QString& was, const QString& is) {
+        if (was != is)
+            out << QStringLiteral("%1: \"%2\" -> \"%3\"").arg(QLatin1String(key), was, is);
+    };
+    const auto path = [&text](const char* key, const QByteArray& was, const QByteArray& is) {
+        text(key, QString::fromUtf8(was), QString::fromUtf8(is));
+    };
+    // The target as messages show it: never a password.
+    const auto where = [](const RemoteSettings& r) {
+        return r.target ? describeTarget(*r.target) : QString();
+    };
+    text(kPublishTo, where(before), where(after));
+    path(kCredentials, before.credentialsFile, after.credentialsFile);
+    path(kKeyFile, before.keyFile, after.keyFile);
+    path(kKnownHosts, before.knownHostsFile, after.knownHostsFile);
+    path(kCaFile, before.caFile, after.caFile);
+    text(kS3Region, before.s3Region, after.s3Region);
+    text(kS3Endpoint, before.s3Endpoint, after.s3Endpoint);
+    return out;
+}
+
 RemoteSettings readRemoteSettings(const IniDocument& ini, std::vector<Notice>& notices) {
     RemoteSettings r;
     const auto text = [&](const char* key) { return ini.readText(kRemote, key, {}).trimmed(); };

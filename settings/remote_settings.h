@@ -57,6 +57,9 @@ ParsedTarget parseRemoteTarget(const QString& url);
 // The URL again, for messages: never with a password.
 QString describeTarget(const RemoteTarget& target);
 
+// "<key>: \"<was>\" -> \"<is>\"" for each [Remote] key a reload changed.
+QStringList remoteSettingsChanges(const RemoteSettings& before, const RemoteSettings& after);
+
 // A key that cannot be used gives a complaint naming it, also added to
 // `notices` as a Messages line; publishing is then off.
 RemoteSettings readRemoteSettings(const IniDocument& ini, std::vector<Notice>& notices);
