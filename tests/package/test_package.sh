@@ -128,6 +128,10 @@ srv_made=0
 users_made=0
 getent passwd tilequay >/dev/null || getent passwd tilequay-publish >/dev/null || users_made=1
 purge() {
+    # What a failed check left running (the notify sinks, a service) would
+    # hold CTest's output open.
+    local p
+    for p in $(jobs -p) ${service:-}; do kill -TERM "$p" 2>/dev/null || true; done
     dpkg --purge tilequay-daemon tilequay-qt tilequay >/dev/null 2>&1 || true
     [ "$srv_made" = 0 ] || rm -rf /srv/tilequay
     if [ "$users_made" = 1 ]; then
