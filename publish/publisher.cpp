@@ -27,9 +27,11 @@ QString folderOf(const QString& name) {
 }
 
 // A name the server listed: only a plain name in the program's own
-// pattern, never one that reaches elsewhere.
+// pattern, never one that reaches elsewhere, nor one a command line or a C
+// string would cut short (a NUL, a line's end: "victim.htm\0.tq-abc123"
+// would remove "victim.htm").
 bool isLeftover(const QString& name) {
-    if (name.contains(u'/') || name.contains(u'\\'))
+    if (name.contains(u'/') || !isPublishableName(name))
         return false;
     QByteArray bytes = name.toUtf8();
     // nginx, with its body buffer on another disk, copies an upload to the

@@ -263,6 +263,44 @@ class TestPublisher : public QObject {
             QVERIFY2(remote.files.count(QString::fromUtf8(kept)) == 1, kept);
     }
 
+    // A listing is the server's word, and a hostile server's: a name in it
+    // is acted on only where it is a leftover of the program's, whatever
+    // else it holds.
+    void hostileListingNotActedOn_data() {
+        QTest::addColumn<QStringList>("listed"); // in every folder the set writes
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("a leftover of the page")
+            << QStringList{"index.htm.tq-abc123"} << QStringList{"remove index.htm.tq-abc123"}
+            << QStringList();
+        // A C string ends at the NUL, an FTP command at the line's end: the
+        // server would be asked to remove the page.
+        QTest::newRow("a NUL before the tag")
+            << QStringList{QString::fromUtf8(QByteArray("index.htm\0.tq-abc123", 20))}
+            << QStringList() << QStringList();
+        QTest::newRow("a line's end before the tag")
+            << QStringList{"index.htm\r\n.tq-abc123", "index.htm\n.tq-abc123"} << QStringList()
+            << QStringList();
+        QTest::newRow("a control character in the tag") << QStringList{"index.htm.tq-abc\x7f"
+                                                                       "23",
+                                                                       "index.htm.tq-abc\t23"}
+                                                        << QStringList() << QStringList();
+    }
+    void hostileListingNotActedOn() {
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, removed);
+        QFETCH(QStringList, said);
+        {
+            const std::lock_guard lock(remote.mutex);
+            remote.hostileNames = listed;
+        }
+        start();
+        publisher->offer(setOf({{"index.htm", "page"}}));
+        QVERIFY(publisher->waitUntilIdle(10s));
+        QCOMPARE(logOf(QStringLiteral("remove ")), removed);
+        QCOMPARE(told.get(), said);
+    }
+
     // Stopping does not wait for a remote that hangs: the transfer under way
     // is cut at its next look at the flag, and nothing more is told.
     void stopCutsATransferShort() {
