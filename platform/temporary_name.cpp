@@ -57,6 +57,12 @@ bool isRemoteLeftoverName(std::string_view name) {
     return isLeftoverTemporaryName(std::string_view(local));
 }
 
+bool isRemoteLeftoverOf(std::string_view name, std::string_view published) {
+    const std::string_view base = published.substr(0, kLongestBase);
+    return name.size() == base.size() + kTag.size() + kRandomLength &&
+           name.substr(0, base.size()) == base && isRemoteLeftoverName(name);
+}
+
 template std::string temporaryNameFor(std::string_view);
 template std::wstring temporaryNameFor(std::wstring_view);
 template bool isLeftoverTemporaryName(std::string_view);

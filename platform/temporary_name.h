@@ -18,5 +18,7 @@ template <class Char> bool isLeftoverTemporaryName(std::basic_string_view<Char> 
 // leave dot files out of their listings, so such leftovers could not be found.
 std::string remoteTemporaryNameFor(std::string_view name);
 bool isRemoteLeftoverName(std::string_view name);
+// Whether `name` is one remoteTemporaryNameFor makes for `published`.
+bool isRemoteLeftoverOf(std::string_view name, std::string_view published);
 
 } // namespace tq::fs

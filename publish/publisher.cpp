@@ -1,8 +1,9 @@
 #include "publish/publisher.h"
 #include "platform/temporary_name.h"
+#include "publish/remote_check.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 
 namespace tq {
 
@@ -30,7 +31,9 @@ QString folderOf(const QString& name) {
 // pattern, never one that reaches elsewhere, nor one a command line or a C
 // string would cut short (a NUL, a line's end: "victim.htm\0.tq-abc123"
 // would remove "victim.htm").
-bool isLeftover(const QString& name) {
+// A user's own "other.txt.tq-abc123" is no leftover of the program's: only
+// those of the names `published` there are.
+bool isLeftover(const QString& name, const QByteArrayList& published) {
     if (name.contains(u'/') || !isPublishableName(name))
         return false;
     QByteArray bytes = name.toUtf8();
@@ -41,7 +44,11 @@ bool isLeftover(const QString& name) {
         std::all_of(bytes.begin() + dot + 1, bytes.end(),
                     [](char c) { return c >= '0' && c <= '9'; }))
         bytes.truncate(dot);
-    return fs::isRemoteLeftoverName(std::string_view(bytes.constData(), size_t(bytes.size())));
+    const std::string_view listed(bytes.constData(), size_t(bytes.size()));
+    return std::any_of(published.begin(), published.end(), [&](const QByteArray& base) {
+        return fs::isRemoteLeftoverOf(listed,
+                                      std::string_view(base.constData(), size_t(base.size())));
+    });
 }
 
 QString temporaryBeside(const QString& name) {
@@ -58,10 +65,12 @@ Status Publisher::connect(const PublishSet& set) {
     // Listing the folders written connects and logs in; what a run cut short
     // left there goes, and nothing else is touched. Uploads that replace at
     // once leave nothing behind.
-    std::set<QString> folders;
+    std::map<QString, QByteArrayList> folders; // the names published in each
     for (const PublishFile& f : set.files)
-        folders.insert(folderOf(f.name));
-    for (const QString& folder : folders) {
+        folders[folderOf(f.name)] << f.name.mid(folderOf(f.name).size()).toUtf8();
+    if (const auto own = folders.find(QString()); own != folders.end())
+        own->second << QByteArray(kCheckFileName);
+    for (const auto& [folder, published] : folders) {
         QString trimmed = folder;
         if (trimmed.endsWith(u'/'))
             trimmed.chop(1);
@@ -72,7 +81,7 @@ Status Publisher::connect(const PublishSet& set) {
         // reason not to publish.
         if (!t->putIsAtomic())
             for (const QString& name : *names)
-                if (isLeftover(name))
+                if (isLeftover(name, published))
                     (void)t->remove(folder + name);
     }
     m_transfer = std::move(t);

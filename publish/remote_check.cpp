@@ -7,7 +7,7 @@ namespace {
 // Names in the program's own pattern: should the check be cut short, the
 // next connection clears them as any other leftover.
 QString trialName() {
-    return QString::fromStdString(fs::remoteTemporaryNameFor("QM57-check.txt"));
+    return QString::fromStdString(fs::remoteTemporaryNameFor(kCheckFileName));
 }
 
 } // namespace

@@ -12,4 +12,8 @@ namespace tq {
 // step, "<step>: ok" or "<step>: FAILED: <reason>". True when all worked.
 bool checkRemote(Transfer& transfer, const std::function<void(const QString&)>& say);
 
+// The name the trial files are made beside, in the target's own folder: a
+// check cut short leaves leftovers of it, which publishing removes.
+inline constexpr char kCheckFileName[] = "QM57-check.txt";
+
 } // namespace tq

@@ -273,6 +273,9 @@ class TestPublisher : public QObject {
         QTest::newRow("a leftover of the page")
             << QStringList{"index.htm.tq-abc123"} << QStringList{"remove index.htm.tq-abc123"}
             << QStringList();
+        QTest::newRow("a leftover of the check")
+            << QStringList{"QM57-check.txt.tq-abc123"}
+            << QStringList{"remove QM57-check.txt.tq-abc123"} << QStringList();
         // A C string ends at the NUL, an FTP command at the line's end: the
         // server would be asked to remove the page.
         QTest::newRow("a NUL before the tag")
@@ -285,8 +288,14 @@ class TestPublisher : public QObject {
                                                                        "23",
                                                                        "index.htm.tq-abc\t23"}
                                                         << QStringList() << QStringList();
+        // Another name in the pattern is the user's, or another program's.
+        QTest::newRow("another file in the pattern")
+            << QStringList{"other.txt.tq-abc123", "index.html.tq-abc123", "ndex.htm.tq-abc123",
+                           "xindex.htm.tq-abc123"}
+            << QStringList() << QStringList();
     }
     void hostileListingNotActedOn() {
+
         QFETCH(QStringList, listed);
         QFETCH(QStringList, removed);
         QFETCH(QStringList, said);
