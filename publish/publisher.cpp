@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace tq {
 
@@ -22,6 +23,10 @@ void Publisher::forget() {
 }
 
 namespace {
+
+// Removed at one connection, one request each: a listing of 700,000 of them
+// would keep the page from going up for hours.
+constexpr int kMostLeftovers = 100;
 
 QString folderOf(const QString& name) {
     return name.left(name.lastIndexOf(u'/') + 1);
@@ -70,6 +75,7 @@ Status Publisher::connect(const PublishSet& set) {
         folders[folderOf(f.name)] << f.name.mid(folderOf(f.name).size()).toUtf8();
     if (const auto own = folders.find(QString()); own != folders.end())
         own->second << QByteArray(kCheckFileName);
+    int leftovers = 0;
     for (const auto& [folder, published] : folders) {
         QString trimmed = folder;
         if (trimmed.endsWith(u'/'))
@@ -80,10 +86,19 @@ Status Publisher::connect(const PublishSet& set) {
         // One that cannot be removed (another user's) stays and is no
         // reason not to publish.
         if (!t->putIsAtomic())
-            for (const QString& name : *names)
-                if (isLeftover(name, published))
-                    (void)t->remove(folder + name);
+            for (const QString& name : *names) {
+                if (!isLeftover(name, published))
+                    continue;
+                if (++leftovers > kMostLeftovers)
+                    break;
+                (void)t->remove(folder + name);
+            }
     }
+    if (leftovers > kMostLeftovers && !std::exchange(m_toldLeftovers, true))
+        tell(QStringLiteral("Publishing to %1 found more than %2 leftover temporary files; %2 are "
+                            "removed at each connection, the others are left there")
+                 .arg(where())
+                 .arg(kMostLeftovers));
     m_transfer = std::move(t);
     return {};
 }

@@ -24,6 +24,7 @@ class Publisher final : public SetWorker {
     // The worker's own.
     std::unique_ptr<Transfer> m_transfer;
     std::map<QString, QByteArray> m_sent; // name -> digest of what is there
+    bool m_toldLeftovers{false};
 };
 
 } // namespace tq

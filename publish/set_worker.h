@@ -45,6 +45,9 @@ class SetWorker {
     // After a failure: what the next attempt must not trust (a connection).
     virtual void forget() {}
     const std::atomic<bool>& cancelFlag() const { return m_cancel; }
+    // A line for the user, on the worker's thread.
+    void tell(const QString& line) const { m_tell(line); }
+    const QString& where() const { return m_where; }
 
   private:
     void run();

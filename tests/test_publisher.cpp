@@ -293,6 +293,16 @@ class TestPublisher : public QObject {
             << QStringList{"other.txt.tq-abc123", "index.html.tq-abc123", "ndex.htm.tq-abc123",
                            "xindex.htm.tq-abc123"}
             << QStringList() << QStringList();
+        // One request each: as many as a listing names would take hours.
+        QStringList many, removed;
+        for (int i = 0; i < 700000; ++i)
+            many << QStringLiteral("index.htm.tq-%1").arg(i, 6, 10, QLatin1Char('0'));
+        for (int i = 0; i < 100; ++i)
+            removed << QStringLiteral("remove ") + many[i];
+        QTest::newRow("700,000 leftovers")
+            << many << removed
+            << QStringList{"Publishing to ftp://h/ found more than 100 leftover temporary files; "
+                           "100 are removed at each connection, the others are left there"};
     }
     void hostileListingNotActedOn() {
 
