@@ -5,7 +5,7 @@
 //   build/bench/tq-bench --retention [--dir DIR]
 //   build/bench/tq-bench --uploads [--dir DIR]
 //   build/bench/tq-bench --ratios [--sizes ...] [--dir DIR]
-//   build/bench/tq-bench --only|--only-floor [--sizes ...]   (for a profiler)
+//   build/bench/tq-bench --only|--only-floor [--recent] [--sizes ...]   (for a profiler)
 #include "alternatives.h"
 #include "dataset.h"
 #include "retention_bench.h"
@@ -476,6 +476,8 @@ int main(int argc, char** argv) {
                                       "15,1000,10000");
     const QCommandLineOption onlyOpt("only", "Run only the program's update, for profiling.");
     const QCommandLineOption floorOpt("only-floor", "Run only the floor, for profiling.");
+    const QCommandLineOption recentOpt("recent",
+                                       "With --only or --only-floor: pictures under a minute old.");
     const QCommandLineOption retentionOpt(
         "retention", "Measure only keeping Older bounded (lays out 3.8 million links).");
     const QCommandLineOption dirOpt("dir", "Where to lay out the data (a disk, not tmpfs).", "dir",
@@ -483,7 +485,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption uploadsOpt("uploads", "Measure only what the uploads see.");
     const QCommandLineOption ratiosOpt("ratios",
                                        "Measure only the update against the floor and the others.");
-    cli.addOptions({sizesOpt, dirOpt, onlyOpt, floorOpt, retentionOpt, uploadsOpt, ratiosOpt});
+    cli.addOptions(
+        {sizesOpt, dirOpt, onlyOpt, floorOpt, recentOpt, retentionOpt, uploadsOpt, ratiosOpt});
     cli.process(app);
 
     QTemporaryDir tmp(cli.value(dirOpt) + "/tq-bench-XXXXXX");
@@ -496,11 +499,12 @@ int main(int argc, char** argv) {
         return bench::retentionBench(base, pool) ? 0 : 1;
     Bench b(base, pool);
     if (cli.isSet(onlyOpt) || cli.isSet(floorOpt)) {
+        const bench::Age age = cli.isSet(recentOpt) ? bench::Age::Recent : bench::Age::Settled;
         for (const QString& size : cli.value(sizesOpt).split(','))
             std::printf("%s: %.1f ms\n", qPrintable(size),
                         (cli.isSet(onlyOpt)
-                             ? b.program(size.toInt())
-                             : b.direct(size.toInt(), bench::kStreams, bench::Sweep::Rename))
+                             ? b.program(size.toInt(), age)
+                             : b.direct(size.toInt(), bench::kStreams, bench::Sweep::Rename, age))
                                 .seconds *
                             1e3);
         return 0;

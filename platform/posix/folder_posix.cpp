@@ -207,7 +207,7 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     } else {
         if (auto opened = openSource(m_handle->fd(), n, source); !opened)
             return opened;
-        posix::DescriptorProbe probe(source.fd.get());
+        posix::DescriptorProbe probe(source.fd.get(), posix::versionOf(source.st));
         if (const Verdict v = beforeRename(probe, entry, now); v != Verdict::Take)
             return refusal(v);
     }

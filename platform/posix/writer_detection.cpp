@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace tq::fs::posix {
 namespace {
@@ -36,7 +37,7 @@ JpegShape shapeOf(int fd, std::int64_t size) {
     });
 }
 
-bool openForWritingElsewhere(int fd) {
+std::optional<bool> openForWritingElsewhere(int fd) {
     static std::once_flag once;
     // A writer's open during the probe breaks the lease, which is told with
     // SIGIO; the probe lets go at once anyway.
@@ -59,7 +60,9 @@ bool openForWritingElsewhere(int fd) {
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
         return false;
     }
-    return errno == EAGAIN;
+    if (errno == EAGAIN)
+        return true;
+    return std::nullopt;
 }
 
 bool hasForeignWriteLock(int fd) {
@@ -78,10 +81,16 @@ bool hasForeignWriteLock(int fd) {
 }
 
 bool DescriptorProbe::writerAtWork() {
-    return hasForeignWriteLock(m_fd) || openForWritingElsewhere(m_fd);
+    // A write lock needs an open for writing, which a granted lease rules
+    // out: the locks are asked only where no lease tells.
+    if (const std::optional<bool> open = openForWritingElsewhere(m_fd))
+        return *open;
+    return hasForeignWriteLock(m_fd);
 }
 
 std::optional<FileVersion> DescriptorProbe::version() {
+    if (const std::optional<FileVersion> opened = std::exchange(m_justOpened, std::nullopt))
+        return opened;
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
         return std::nullopt;

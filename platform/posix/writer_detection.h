@@ -6,6 +6,7 @@
 #include "platform/picture_verdict.h"
 
 #include <cstdint>
+#include <optional>
 #include <sys/stat.h>
 
 namespace tq::fs::posix {
@@ -18,18 +19,22 @@ FileVersion versionOf(const struct stat& st);
 // True when another process holds a POSIX write lock on any part of the file.
 bool hasForeignWriteLock(int fd);
 
-// True when a momentary read lease on `fd` (open for reading) is refused
-// because the file is open for writing somewhere. False also where the
-// process may not take a lease (another user's file, a network file system).
-bool openForWritingElsewhere(int fd);
+// Whether the file is open for writing somewhere, as a momentary read lease
+// on `fd` (open for reading) tells: refused, or granted and let go at once.
+// std::nullopt where the process may not take one (another user's file, a
+// network file system).
+std::optional<bool> openForWritingElsewhere(int fd);
 
 // What its JPEG structure is, read at `fd` without moving its position.
 JpegShape shapeOf(int fd, std::int64_t size);
 
 // The probe over a descriptor open for reading (kept open by the caller).
+// `justOpened`, the file as its open told it a moment ago, is the first
+// answer of version(); later ones ask again.
 class DescriptorProbe final : public PictureProbe {
   public:
-    explicit DescriptorProbe(int fd) : m_fd(fd) {}
+    explicit DescriptorProbe(int fd, std::optional<FileVersion> justOpened = std::nullopt)
+        : m_fd(fd), m_justOpened(justOpened) {}
     // Either a write lock or a refused lease.
     bool writerAtWork() override;
     std::optional<FileVersion> version() override;
@@ -37,6 +42,7 @@ class DescriptorProbe final : public PictureProbe {
 
   private:
     int m_fd;
+    std::optional<FileVersion> m_justOpened;
 };
 
 } // namespace tq::fs::posix
