@@ -132,5 +132,5 @@ class TestE2EHistoryPlayer : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestE2EHistoryPlayer)
+QTEST_MAIN(TestE2EHistoryPlayer)
 #include "test_e2e_history_player.moc"
