@@ -15,6 +15,17 @@ std::pair<QByteArray, QByteArray> folderAndName(const QByteArray& path) {
 
 } // namespace
 
+Failure notARegularFile() {
+    return Failure{{}, QStringLiteral("it is not a regular file"), Why::System};
+}
+
+Failure largerThan(qsizetype most) {
+    return Failure{
+        {},
+        QStringLiteral("it is larger than %1 KB, more than such a file holds").arg(most / 1024),
+        Why::System};
+}
+
 QByteArray linesText(const QByteArrayList& lines) {
     QByteArray data;
     qsizetype total = 0;

@@ -177,7 +177,17 @@ int removeLeftoverTemporaries(const QByteArray& folder);
 Result<QByteArray> readWholeFile(const QByteArray& path);
 
 // The whole file, only if no one but the user may read or change it (a file
-// of secrets): refused otherwise, the reason telling how to make it so.
-Result<QByteArray> readPrivateFile(const QByteArray& path);
+// of secrets): refused otherwise, the reason telling how to make it so. Only
+// a regular file, opened without waiting (a FIFO there is refused, not
+// waited on), and one of at most `most` bytes: a larger one is refused
+// unread.
+Result<QByteArray> readPrivateFile(const QByteArray& path, qsizetype most);
+
+// The same for a file others may read but only the user may change (the
+// authorities or host keys to trust).
+Result<QByteArray> readOwnFile(const QByteArray& path, qsizetype most);
+// Their reasons for what they refuse before reading, the same on each system.
+Failure notARegularFile();
+Failure largerThan(qsizetype most);
 
 } // namespace tq::fs

@@ -1,5 +1,6 @@
 #include "publish/credentials.h"
 #include "platform/file_system.h"
+#include "publish/remote_file_limits.h"
 
 namespace tq {
 namespace {
@@ -44,7 +45,7 @@ Result<Credentials> parseCredentials(const QByteArray& content, const QByteArray
 Result<Credentials> readCredentials(const QByteArray& path) {
     if (path.isEmpty())
         return Credentials{};
-    const Result<QByteArray> content = fs::readPrivateFile(path);
+    const Result<QByteArray> content = fs::readPrivateFile(path, kMostSecretFileBytes);
     if (!content)
         return unusable(path, content.failure().reason);
     return parseCredentials(*content, path);

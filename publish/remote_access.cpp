@@ -1,5 +1,6 @@
 #include "publish/remote_access.h"
 #include "platform/file_system.h"
+#include "publish/remote_file_limits.h"
 
 namespace tq {
 namespace {
@@ -21,7 +22,7 @@ class RefusedTransfer final : public Transfer {
 Result<QByteArray> readNamed(const QByteArray& path, const QString& what) {
     if (path.isEmpty())
         return QByteArray();
-    Result<QByteArray> read = fs::readPrivateFile(path);
+    Result<QByteArray> read = fs::readPrivateFile(path, kMostSecretFileBytes);
     if (!read)
         return Failure{
             QStringLiteral("Cannot use the %1 \"%2\"").arg(what, QString::fromUtf8(path)),

@@ -2,6 +2,7 @@
 #include "platform/connection_cut.h"
 #include "platform/file_system.h"
 #include "publish/remote_failure.h"
+#include "publish/remote_file_limits.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -418,7 +419,7 @@ class SshTransfer final : public Transfer {
     Status authenticate() {
         // The key file is judged as it is opened: the user's own, and for
         // the user's eyes alone.
-        const Result<QByteArray> content = fs::readPrivateFile(m_settings.keyFile);
+        const Result<QByteArray> content = fs::readPrivateFile(m_settings.keyFile, kMostSecretFileBytes);
         const QString file = QString::fromUtf8(m_settings.keyFile);
         if (!content)
             return Failure{QStringLiteral("Cannot use the key file \"%1\"").arg(file),

@@ -205,7 +205,7 @@ class TestWindowsFiles : public QObject {
         QFETCH(QString, refusal);
         const QByteArray file = m_dir + "creds";
         QVERIFY(createWithAccess(file, "password=pw\n", others));
-        const tq::Result<QByteArray> read = tq::fs::readPrivateFile(file);
+        const tq::Result<QByteArray> read = tq::fs::readPrivateFile(file, 64 * 1024);
         if (refusal.isEmpty()) {
             QVERIFY2(read.ok(), qPrintable(read.ok() ? QString() : read.failure().reason));
             QCOMPARE(*read, QByteArray("password=pw\n"));

@@ -6,8 +6,10 @@
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/writer_detection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,11 +57,13 @@ Result<UtcTime> lastWriteTime(const QByteArray& path) {
 
 namespace {
 
-Result<QByteArray> readAll(int file) {
+// Up to `most` bytes.
+Result<QByteArray> readAll(int file, qsizetype most = std::numeric_limits<qsizetype>::max()) {
     QByteArray data;
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(file, buf, sizeof buf);
+        const ssize_t n = ::read(
+            file, buf, size_t(std::min<qsizetype>(qsizetype(sizeof buf), most - data.size())));
         if (n == 0)
             return data;
         if (n < 0 && errno == EINTR)
@@ -72,11 +76,11 @@ Result<QByteArray> readAll(int file) {
 
 // The file at `path` opened to be read, links passing the rule; `st` what
 // was opened.
-Result<int> openToRead(const QByteArray& path, struct stat* st) {
+Result<int> openToRead(const QByteArray& path, struct stat* st, int flags = 0) {
     std::string p;
     if (!nativePath(path, p))
         return failure(EINVAL);
-    return posix::openVouched(AT_FDCWD, p, O_RDONLY | O_NOCTTY, st);
+    return posix::openVouched(AT_FDCWD, p, O_RDONLY | O_NOCTTY | flags, st);
 }
 
 } // namespace
@@ -89,19 +93,39 @@ Result<QByteArray> readWholeFile(const QByteArray& path) {
     return readAll(fd.get());
 }
 
-Result<QByteArray> readPrivateFile(const QByteArray& path) {
+namespace {
+
+// A file kept for publishing, judged by what was opened, not by what the
+// name held a moment before.
+Result<QByteArray> readKept(const QByteArray& path, qsizetype most, bool othersMayRead) {
     struct stat st {};
-    Result<int> opened = openToRead(path, &st);
-    if (!opened)
+    // Not blocking: a FIFO's open waits for a writer, and nothing would
+    // end that wait, not even a stop.
+    Result<int> opened = openToRead(path, &st, O_NONBLOCK);
+    if (!opened) {
+        // What is no regular file (a FIFO, a device) is not opened at all.
+        if (std::string p; opened.failure().code == EINVAL && nativePath(path, p) &&
+                           ::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return notARegularFile();
         return opened.failure();
+    }
     const posix::UniqueFd fd(*opened);
-    // What was opened is judged, not what the name held a moment before.
+    if (!S_ISREG(st.st_mode))
+        return notARegularFile();
     if (st.st_uid != ::geteuid())
         return Failure{{},
                        QStringLiteral("it belongs to another user; it must be yours alone"),
                        Why::System,
                        EPERM};
-    if ((st.st_mode & 077) != 0)
+    if (othersMayRead && (st.st_mode & 022) != 0)
+        return Failure{{},
+                       QStringLiteral("others may change it (mode %1); make it yours alone to "
+                                      "change: chmod go-w %2")
+                           .arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'))
+                           .arg(QString::fromUtf8(path)),
+                       Why::System,
+                       EACCES};
+    if (!othersMayRead && (st.st_mode & 077) != 0)
         return Failure{{},
                        QStringLiteral("others may read or change it (mode %1); make it yours "
                                       "alone: chmod 600 %2")
@@ -109,7 +133,20 @@ Result<QByteArray> readPrivateFile(const QByteArray& path) {
                            .arg(QString::fromUtf8(path)),
                        Why::System,
                        EACCES};
-    return readAll(fd.get());
+    Result<QByteArray> read = readAll(fd.get(), most + 1);
+    if (read && read->size() > most)
+        return largerThan(most);
+    return read;
+}
+
+} // namespace
+
+Result<QByteArray> readPrivateFile(const QByteArray& path, qsizetype most) {
+    return readKept(path, most, false);
+}
+
+Result<QByteArray> readOwnFile(const QByteArray& path, qsizetype most) {
+    return readKept(path, most, true);
 }
 
 } // namespace tq::fs

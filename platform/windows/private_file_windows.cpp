@@ -5,10 +5,10 @@
 #include "platform/file_system.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/unique_handle.h"
-#include "platform/windows/whole_file.h"
 #include "platform/windows/wide_path.h"
 
 #include <aclapi.h>
+#include <algorithm>
 #include <memory>
 #include <sddl.h>
 
@@ -52,13 +52,29 @@ std::unique_ptr<char[]> processUser() {
     return buffer;
 }
 
-// Reading, or what lets one give oneself reading.
-constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | GENERIC_WRITE |
-                                 FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER;
+// Changing, or what lets one give oneself changing; and reading besides.
+constexpr ACCESS_MASK kChanging =
+    GENERIC_ALL | GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER;
+constexpr ACCESS_MASK kReading = kChanging | FILE_READ_DATA | GENERIC_READ;
 
-} // namespace
+// Up to `most` bytes of the rest of `file`.
+Result<QByteArray> readUpTo(HANDLE file, qsizetype most) {
+    QByteArray data;
+    char buf[65536];
+    while (data.size() < most) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buf,
+                        DWORD(std::min<qsizetype>(qsizetype(sizeof buf), most - data.size())), &got,
+                        nullptr))
+            return lastFailure();
+        if (got == 0)
+            break;
+        data.append(buf, got);
+    }
+    return data;
+}
 
-Result<QByteArray> readPrivateFile(const QByteArray& path) {
+Result<QByteArray> readKept(const QByteArray& path, qsizetype most, bool othersMayRead) {
     std::wstring p;
     if (!windows::widePath(path, p))
         return windows::notAllowedHere();
@@ -67,6 +83,8 @@ Result<QByteArray> readPrivateFile(const QByteArray& path) {
                                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
         return lastFailure();
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK)
+        return notARegularFile();
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -106,13 +124,29 @@ Result<QByteArray> readPrivateFile(const QByteArray& path) {
             continue;
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
         const PSID sid = &allowed->SidStart;
-        if ((allowed->Mask & kReading) && !trusted(sid))
+        if ((allowed->Mask & (othersMayRead ? kChanging : kReading)) && !trusted(sid))
             return Failure{{},
-                           QStringLiteral("%1 may read or change it").arg(accountName(sid)) + fix,
+                           (othersMayRead ? QStringLiteral("%1 may change it")
+                                          : QStringLiteral("%1 may read or change it"))
+                                   .arg(accountName(sid)) +
+                               fix,
                            Why::System,
                            ERROR_ACCESS_DENIED};
     }
-    return windows::readToEnd(file.get());
+    Result<QByteArray> read = readUpTo(file.get(), most + 1);
+    if (read && read->size() > most)
+        return largerThan(most);
+    return read;
+}
+
+} // namespace
+
+Result<QByteArray> readPrivateFile(const QByteArray& path, qsizetype most) {
+    return readKept(path, most, false);
+}
+
+Result<QByteArray> readOwnFile(const QByteArray& path, qsizetype most) {
+    return readKept(path, most, true);
 }
 
 } // namespace tq::fs
