@@ -1,5 +1,6 @@
 #include "publish/remote_access.h"
 #include "platform/file_system.h"
+#include "platform/memory_privacy.h"
 #include "publish/remote_file_limits.h"
 
 namespace tq {
@@ -52,6 +53,8 @@ RemoteFiles RemoteAccess::used() const {
 }
 
 Result<RemoteFiles> readRemoteFiles(const RemoteSettings& settings) {
+    // Every process that reads them: the window, the service, the check.
+    os::keepMemoryPrivate();
     RemoteFiles files;
     const Result<Credentials> credentials = readCredentials(settings.credentialsFile);
     if (!credentials)

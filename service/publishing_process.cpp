@@ -1,6 +1,7 @@
 #include "service/publishing_process.h"
 #include "core/constants.h"
 #include "platform/file_system.h"
+#include "platform/memory_privacy.h"
 #include "platform/message_socket.h"
 #include "platform/signal_events.h"
 #include "publish/publisher.h"
@@ -79,6 +80,8 @@ QByteArray publishSocketPath() {
 }
 
 int runPublishingProcess(int argc, char** argv) {
+    // Its whole purpose is the password: from the start, before any is read.
+    os::keepMemoryPrivate();
     QCoreApplication app(argc, argv);
     const QByteArray exe = QCoreApplication::applicationFilePath().toUtf8();
     const QByteArray iniPath = exe.left(exe.lastIndexOf('/') + 1) + kIniFileName;

@@ -2,8 +2,10 @@
 // up and in which order, the newest set winning, failures told once and
 // retried, leftovers of a crash removed and nothing else, a stop that cuts
 // a transfer short, and the credentials file's rules.
+#include "platform/memory_privacy.h"
 #include "publish/credentials.h"
 #include "publish/publisher.h"
+#include "publish/remote_access.h"
 #include "publish/remote_publishing.h"
 #include "test_support.h"
 
@@ -13,6 +15,11 @@
 #include <QTest>
 #include <condition_variable>
 #include <mutex>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace std::chrono_literals;
 
@@ -358,6 +365,30 @@ class TestPublisher : public QObject {
         tq::RemotePublishing::follow(slot, tq::RemoteSettings{}, told.tell());
         QVERIFY(!slot);
         QCOMPARE(told.get().size(), 2);
+    }
+
+    // A process that reads the credentials writes no core file with the
+    // password in it, and no other process reads its memory. In a child of
+    // the test's, which is made dumpable again first: the flag is the
+    // process's for good.
+    void secretsKeptFromDumps() {
+#ifdef Q_OS_LINUX
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+            tq::RemoteSettings settings;
+            settings.target = tq::parseRemoteTarget(QStringLiteral("ftp://h/")).target;
+            (void)tq::readRemoteFiles(settings);
+            ::_exit(tq::os::memoryIsPrivate() ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+#else
+        QSKIP("only Linux keeps a process's memory from dumps here");
+#endif
     }
 
     void credentials_data() {

@@ -117,6 +117,8 @@ done
 grep -qx 'PrivateNetwork=yes' "$unit" || fail "the service's unit has a network"
 grep -qx 'InaccessiblePaths=-/srv/tilequay' "$units/tilequay-publish.service" ||
     fail "the publishing unit sees the stream folders"
+grep -qx 'LimitCORE=0' "$units/tilequay-publish.service" ||
+    fail "the publishing unit may write a core file, the password in it"
 
 # /srv/tilequay goes afterwards only when the test made it: the service's
 # data is never the package's to remove.
