@@ -419,7 +419,8 @@ class SshTransfer final : public Transfer {
     Status authenticate() {
         // The key file is judged as it is opened: the user's own, and for
         // the user's eyes alone.
-        const Result<QByteArray> content = fs::readPrivateFile(m_settings.keyFile, kMostSecretFileBytes);
+        const Result<QByteArray> content =
+            fs::readPrivateFile(m_settings.keyFile, kMostSecretFileBytes);
         const QString file = QString::fromUtf8(m_settings.keyFile);
         if (!content)
             return Failure{QStringLiteral("Cannot use the key file \"%1\"").arg(file),
