@@ -27,7 +27,7 @@ if [ "$1" = --0.2-1 ]; then
 fi
 name=$1
 unit=$2
-out=$3
+out=$(realpath -m "$3")
 install -d "$root/DEBIAN" "$root/opt/tilequay" "$root/lib/systemd/system"
 printf '#!/bin/sh\nexit 0\n' >"$root/opt/tilequay/QM57"
 chmod 755 "$root/opt/tilequay/QM57"
@@ -40,4 +40,15 @@ Architecture: all
 Maintainer: The Tilequay developers <tilequay@example.org>
 Description: Web page of the latest pictures from up to 14 cameras
 CONTROL
-dpkg-deb --root-owner-group -b "$root" "$out" >/dev/null
+# As 0.1's build made it: a package that lists its own folder and nothing
+# above it (not /opt, /lib, ...), so that its removal leaves those.
+work=$root.ar
+mkdir "$work"
+trap 'rm -rf "$root" "$work"' EXIT
+tar() { command tar --no-recursion --owner=0 --group=0 --numeric-owner "$@"; }
+(cd "$root" && tar -czf "$work/data.tar.gz" ./opt/tilequay/ ./opt/tilequay/QM57 \
+    ./lib/systemd/system/tilequay.service)
+(cd "$root/DEBIAN" && tar -czf "$work/control.tar.gz" ./control ./postrm)
+echo 2.0 >"$work/debian-binary"
+rm -f "$out"
+(cd "$work" && ar rc "$out" debian-binary control.tar.gz data.tar.gz)

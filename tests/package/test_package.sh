@@ -366,10 +366,15 @@ unit_runs() {
         fail "the unit is not active: $(systemctl status tilequay.service 2>&1; journal)"
     [ -f "$page" ] || fail "the unit wrote no $page: $(journal)"
     systemctl reload tilequay.service || fail "systemctl reload tilequay: $(journal)"
+    # The journal may take a moment to show the line; a reload that returned
+    # at once would show it only after the settings' quiet time, 500 ms.
+    for _ in 1 2 3; do grep -q 'Settings re-read' <<<"$(journal)" && break; sleep 0.1; done
     grep -q 'Settings re-read' <<<"$(journal)" ||
         fail "systemctl reload returned before the settings were re-read: $(journal)"
     ! grep -q 'Unable to create' <<<"$(journal)" || fail "the unit: $(journal)"
     systemctl stop tilequay.service
+    [ -n "${unit_told:-}" ] || echo "systemd runs here: the real unit checked too"
+    unit_told=1
 }
 runs_installed() {
     local run page=$1
