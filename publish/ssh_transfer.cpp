@@ -1,6 +1,7 @@
 #include "publish/ssh_transfer.h"
 #include "platform/connection_cut.h"
 #include "platform/file_system.h"
+#include "platform/socket_wait.h"
 #include "publish/remote_failure.h"
 #include "publish/remote_file_limits.h"
 
@@ -25,6 +26,8 @@ constexpr long kStalledSeconds = 30;
 constexpr qsizetype kChunk = 16 * 1024;
 constexpr qsizetype kMostListed = 100000;
 constexpr size_t kLongestName = 255;
+// How long a stop may wait to be seen while the connection is being made.
+constexpr auto kStopLook = std::chrono::milliseconds(50);
 // The whole of one call, beside its upload at the slowest pace allowed.
 constexpr auto kLongestCall = std::chrono::seconds(120);
 constexpr qsizetype kSlowestUpload = 16 * 1024;
@@ -332,7 +335,11 @@ class SshTransfer final : public Transfer {
         ssh_options_set(m_session, SSH_OPTIONS_KNOWNHOSTS, m_settings.knownHostsFile.constData());
         ssh_options_set(m_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS,
                         m_settings.knownHostsFile.constData());
-        if (ssh_connect(m_session) != SSH_OK) {
+        if (const int done = connectWatching(); done != SSH_OK) {
+            if (m_cancel)
+                return stopped();
+            if (done == SSH_AGAIN)
+                return connectFailure(RemoteTrouble::Silent);
             const QString e = text(ssh_get_error(m_session));
             if (e.contains(QLatin1String("resolve"), Qt::CaseInsensitive))
                 return connectFailure(RemoteTrouble::HostNotFound);
@@ -368,6 +375,25 @@ class SshTransfer final : public Transfer {
                                .arg(QLatin1String(kAtomicRename))};
         }
         return {};
+    }
+
+    // Not blocking, so that a stop is seen while the server has yet to
+    // answer, before there is a socket the watch could cut. SSH_AGAIN: the
+    // server took too long, or the stop came.
+    int connectWatching() {
+        const auto giveUp =
+            std::chrono::steady_clock::now() + std::chrono::seconds(kConnectSeconds);
+        ssh_set_blocking(m_session, 0);
+        int done = SSH_AGAIN;
+        while ((done = ssh_connect(m_session)) == SSH_AGAIN && !m_cancel) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                break;
+            const int wants = ssh_get_poll_flags(m_session);
+            net::waitForSocket(std::intptr_t(ssh_get_fd(m_session)), wants & SSH_READ_PENDING,
+                               wants & SSH_WRITE_PENDING, kStopLook);
+        }
+        ssh_set_blocking(m_session, 1);
+        return done;
     }
 
     Status checkHostKey() {
