@@ -1,5 +1,7 @@
 #include "publish/curl_transfer.h"
+#include "publish/remote_access.h"
 #include "publish/remote_failure.h"
+#include "publish/trust_file.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
@@ -143,6 +145,11 @@ class CurlTransfer final : public Transfer {
           m_cancel(cancel) {
         static CurlGlobal global;
         m_curl = curl_easy_init();
+        // Read as each connection is made, so that a corrected file is taken.
+        if (Result<QByteArray> ca = readCaFile(m_settings.caFile))
+            m_ca = std::move(ca).value();
+        else
+            m_caRefused = onOneLine(ca.failure());
         const bool http = m_target.kind == RemoteKind::WebDav || m_target.kind == RemoteKind::S3;
         m_http = http;
         QUrl base;
@@ -347,6 +354,8 @@ class CurlTransfer final : public Transfer {
     Status perform(const QByteArray& url, const QByteArray& method, QByteArray* body,
                    const QByteArrayList& headers, const QByteArray* upload = nullptr,
                    const Extra& extra = {}, std::initializer_list<long> allowed = {}) {
+        if (m_caRefused)
+            return *m_caRefused;
         CURL* c = m_curl;
         curl_easy_reset(c);
         char error[CURL_ERROR_SIZE] = {};
@@ -371,8 +380,10 @@ class CurlTransfer final : public Transfer {
         // (with Schannel it takes their place).
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!m_settings.caFile.isEmpty())
-            curl_easy_setopt(c, CURLOPT_CAINFO, m_settings.caFile.constData());
+        if (!m_settings.caFile.isEmpty()) {
+            curl_blob ca{const_cast<char*>(m_ca.constData()), size_t(m_ca.size()), CURL_BLOB_COPY};
+            curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &ca);
+        }
         if (m_target.kind == RemoteKind::Ftps) {
             curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
             // Over TLS 1.3 the server sends session tickets on each data
@@ -499,7 +510,9 @@ class CurlTransfer final : public Transfer {
     const std::atomic<bool>& m_cancel;
     CURL* m_curl{nullptr};
     bool m_http{false};
-    QByteArray m_base; // ends with "/"
+    QByteArray m_ca;                    // the CA file's bytes
+    std::optional<Failure> m_caRefused; // why they cannot be used
+    QByteArray m_base;                  // ends with "/"
     CURLcode m_code{CURLE_OK};
     long m_response{0};
     QStringList m_missing; // folders a listing found missing, not made yet

@@ -2,6 +2,7 @@
 #include "platform/file_system.h"
 #include "platform/memory_privacy.h"
 #include "publish/remote_file_limits.h"
+#include "publish/trust_file.h"
 
 namespace tq {
 namespace {
@@ -64,6 +65,12 @@ Result<RemoteFiles> readRemoteFiles(const RemoteSettings& settings) {
     if (settings.target && settings.target->kind == RemoteKind::Sftp)
         if (const Result<QByteArray> key = readNamed(settings.keyFile, QStringLiteral("key file")))
             files.key = *key;
+    if (settings.target && settings.target->kind != RemoteKind::Sftp) {
+        Result<QByteArray> ca = readCaFile(settings.caFile);
+        if (!ca)
+            return ca.failure();
+        files.ca = std::move(ca).value();
+    }
     return files;
 }
 

@@ -165,6 +165,8 @@ class TestE2ERented : public QObject {
                 QStringLiteral("https://127.0.0.1:%1/dav/%2/").arg(apache.port).arg(folder))
                 .target;
         settings.caFile = apache.caFile;
+        // Apache may read it, but only the user change it, as any CA file.
+        QCOMPARE(::chmod(settings.caFile.constData(), 0644), 0);
         settings.credentialsFile = QFile::encodeName(secrets);
         Told told;
         const tq::Result<std::shared_ptr<tq::RemoteAccess>> access =
@@ -210,6 +212,8 @@ class TestE2ERented : public QObject {
             tq::parseRemoteTarget(QStringLiteral("https://127.0.0.1:%1/dav/site/").arg(apache.port))
                 .target;
         settings.caFile = apache.caFile;
+        // Apache may read it, but only the user change it, as any CA file.
+        QCOMPARE(::chmod(settings.caFile.constData(), 0644), 0);
         settings.credentialsFile = QFile::encodeName(secrets);
         Told told;
         const tq::Result<std::shared_ptr<tq::RemoteAccess>> access =
