@@ -239,5 +239,5 @@ class TestE2ERented : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestE2ERented)
+QTEST_MAIN(TestE2ERented)
 #include "test_e2e_rented.moc"
