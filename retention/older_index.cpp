@@ -1,5 +1,6 @@
 #include "retention/older_index.h"
 
+#include <QHashFunctions>
 #include <algorithm>
 #include <limits>
 
@@ -40,7 +41,7 @@ void OlderIndex::moved(QByteArrayView name, const std::optional<fs::FileFacts>& 
     const auto facts = m_folder->regularFile(name);
     if (replaced)
         m_replaced.push_back({name.toByteArray(), *replaced});
-    if (facts && name.size() <= std::numeric_limits<std::uint16_t>::max())
+    if (facts && std::size_t(name.size()) <= kMostNameBytes)
         m_incoming.push_back(makeEntry(name, *facts));
 }
 
@@ -54,7 +55,7 @@ Status OlderIndex::bringUpToDate() {
     clear();
     const Status listed =
         m_folder->listRegularFiles(kPattern, [this](QByteArrayView name, const fs::FileFacts& f) {
-            if (name.size() <= std::numeric_limits<std::uint16_t>::max())
+            if (std::size_t(name.size()) <= kMostNameBytes)
                 m_entries.push_back(makeEntry(name, f));
         });
     if (!listed) {
@@ -158,8 +159,13 @@ OlderIndex::Entry OlderIndex::makeEntry(QByteArrayView name, const fs::FileFacts
     e.facts = facts;
     e.nameAt = std::uint32_t(m_names.size());
     e.nameSize = std::uint16_t(name.size());
+    e.nameHash = hashOf(name);
     m_names.append(name.data(), size_t(name.size()));
     return e;
+}
+
+std::uint16_t OlderIndex::hashOf(QByteArrayView name) {
+    return std::uint16_t(qHash(name));
 }
 
 bool OlderIndex::less(const Entry& a, const Entry& b) {
@@ -201,21 +207,26 @@ void OlderIndex::compact() {
 }
 
 void OlderIndex::dropNamesake(const Replaced& replaced) {
+    const std::uint16_t hash = hashOf(replaced.name);
+    const auto named = [&](std::size_t i) {
+        const Entry& e = entry(i);
+        return !e.gone && e.nameHash == hash && name(i) == replaced.name;
+    };
     // Found where its last write puts it, in either part.
     const auto before = [](const Entry& e, std::int64_t ns) { return e.facts.mtimeNs < ns; };
     const std::int64_t ns = replaced.facts.mtimeNs;
     for (auto it = std::lower_bound(m_entries.begin() + std::ptrdiff_t(m_head), m_entries.end(), ns,
                                     before);
          it != m_entries.end() && it->facts.mtimeNs == ns; ++it)
-        if (!it->gone && name(std::size_t(it - m_entries.begin())) == replaced.name)
+        if (named(std::size_t(it - m_entries.begin())))
             return drop(std::size_t(it - m_entries.begin()));
     for (auto it = std::lower_bound(m_late.begin(), m_late.end(), ns, before);
          it != m_late.end() && it->facts.mtimeNs == ns; ++it)
-        if (!it->gone && name(kLate + std::size_t(it - m_late.begin())) == replaced.name)
+        if (named(kLate + std::size_t(it - m_late.begin())))
             return drop(kLate + std::size_t(it - m_late.begin()));
     // Rewritten in place since it was listed: its name alone tells.
     for (std::size_t i = first(); i != end(); i = next(i))
-        if (name(i) == replaced.name)
+        if (named(i))
             return drop(i);
 }
 

@@ -67,10 +67,15 @@ class OlderIndex {
     struct Entry {
         fs::FileFacts facts;
         std::uint32_t nameAt{0};
-        std::uint16_t nameSize{0};
-        bool gone{false};
-        bool failed{false};
+        // At most kMostNameBytes: a file system allows 255.
+        std::uint16_t nameSize : 14 {0};
+        std::uint16_t gone : 1 {0}, failed : 1 {0}; // one unit, as every system lays it out
+        // Tells most names apart without reading them: pictures that share
+        // a last write (hard links, a clock in whole seconds) are many.
+        std::uint16_t nameHash{0};
     };
+    static constexpr std::size_t kMostNameBytes = (1 << 14) - 1;
+    static std::uint16_t hashOf(QByteArrayView name);
     struct Replaced {
         QByteArray name;
         fs::FileFacts facts;

@@ -277,11 +277,12 @@ Result<int> openVouched(int dirFd, const std::string& path, int flags, struct st
             return withFacts(fd, opened);
     }
     // A regular file named directly inside `dirFd` (a picture) is looked at
-    // there first; a link, or anything else, takes the whole walk.
+    // there first; a link, or anything else, takes the whole walk. The open
+    // after the look goes by the name again either way, and must find the
+    // same file.
     if ((flags & O_DIRECTORY) == 0 && bareName(path)) {
-        const UniqueFd object(::openat(dirFd, path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (object.valid() && ::fstat(object.get(), &st) == 0 && S_ISREG(st.st_mode))
+        if (::fstatat(dirFd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             return openFound(dirFd, path, st, flags, opened);
     }
     Result<Reached> reached = reachPath(dirFd, path);
