@@ -16,13 +16,20 @@ namespace tq::ipc {
 Result<QByteArray> sendMessage(const QByteArray& path, const QByteArray& message,
                                std::chrono::milliseconds timeout);
 
+// How long a sender is waited for: for its next byte, and for the whole of
+// its message however it trickles. Tests shorten them.
+struct Patience {
+    std::chrono::milliseconds stalled{std::chrono::seconds(10)};
+    std::chrono::milliseconds whole{std::chrono::seconds(60)};
+};
+
 class MessageListener {
   public:
     // The socket the service manager passed (socket activation), else one
     // made at `path`. Only the processes of `senderUser` ("": this user's)
     // are heard.
-    static Result<std::unique_ptr<MessageListener>> open(const QByteArray& path,
-                                                         const QByteArray& senderUser = {});
+    static Result<std::unique_ptr<MessageListener>>
+    open(const QByteArray& path, const QByteArray& senderUser = {}, const Patience& patience = {});
     virtual ~MessageListener() = default;
     // The next whole message of at most `longest` bytes; `answer` gets it
     // and gives the line sent back. Fails once close() was called.

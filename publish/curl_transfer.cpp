@@ -15,13 +15,8 @@
 namespace tq {
 namespace {
 
-// A remote that stops answering gives up after this long without a byte.
-constexpr long kConnectSeconds = 15;
-constexpr long kStalledSeconds = 30;
+// Slower than this for the stall time is a remote that stopped answering.
 constexpr long kSlowestBytesPerSecond = 100;
-// The whole of one request, beside its upload at the slowest pace allowed.
-constexpr long kLongestSeconds = 120;
-constexpr qsizetype kSlowestUpload = 16 * 1024;
 
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -140,9 +135,9 @@ std::optional<RemoteTrouble> troubleOfS3(const QString& code) {
 class CurlTransfer final : public Transfer {
   public:
     CurlTransfer(const RemoteSettings& settings, const Credentials& credentials,
-                 const std::atomic<bool>& cancel)
+                 const TimeLimits& limits, const std::atomic<bool>& cancel)
         : m_settings(settings), m_target(*settings.target), m_credentials(credentials),
-          m_cancel(cancel) {
+          m_limits(limits), m_cancel(cancel) {
         static CurlGlobal global;
         m_curl = curl_easy_init();
         // Read as each connection is made, so that a corrected file is taken.
@@ -367,12 +362,15 @@ class CurlTransfer final : public Transfer {
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR,
                          m_http ? (m_target.tls ? "https" : "http") : "ftp");
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_limits.connect.count()));
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kSlowestBytesPerSecond);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kStalledSeconds);
+        // In whole seconds, the least curl takes.
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                         long(std::max<std::chrono::milliseconds::rep>(
+                             (m_limits.stalled.count() + 999) / 1000, 1)));
         // A server that trickles is given up on too, at a time the size sets.
-        curl_easy_setopt(c, CURLOPT_TIMEOUT,
-                         long(kLongestSeconds + (upload ? upload->size() : 0) / kSlowestUpload));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                         long(m_limits.longestFor(upload ? upload->size() : 0).count()));
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &m_cancel);
@@ -507,6 +505,7 @@ class CurlTransfer final : public Transfer {
     RemoteSettings m_settings;
     RemoteTarget m_target;
     Credentials m_credentials;
+    TimeLimits m_limits;
     const std::atomic<bool>& m_cancel;
     CURL* m_curl{nullptr};
     bool m_http{false};
@@ -523,9 +522,9 @@ class CurlTransfer final : public Transfer {
 } // namespace
 
 std::unique_ptr<Transfer> makeCurlTransfer(const RemoteSettings& settings,
-                                           const Credentials& credentials,
+                                           const Credentials& credentials, const TimeLimits& limits,
                                            const std::atomic<bool>& cancel) {
-    return std::make_unique<CurlTransfer>(settings, credentials, cancel);
+    return std::make_unique<CurlTransfer>(settings, credentials, limits, cancel);
 }
 
 } // namespace tq

@@ -7,7 +7,7 @@
 namespace tq {
 
 std::unique_ptr<Transfer> makeCurlTransfer(const RemoteSettings& settings,
-                                           const Credentials& credentials,
+                                           const Credentials& credentials, const TimeLimits& limits,
                                            const std::atomic<bool>& cancel);
 
 } // namespace tq

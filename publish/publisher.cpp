@@ -8,8 +8,9 @@
 
 namespace tq {
 
-Publisher::Publisher(QString where, TransferMaker makeTransfer, Tell tell, Backoff backoff)
-    : SetWorker(std::move(where), std::move(tell), std::move(backoff)),
+Publisher::Publisher(QString where, TransferMaker makeTransfer, Tell tell, Backoff backoff,
+                     Pause pause)
+    : SetWorker(std::move(where), std::move(tell), std::move(backoff), std::move(pause)),
       m_make(std::move(makeTransfer)) {
     start();
 }

@@ -12,7 +12,7 @@ namespace tq {
 class Publisher final : public SetWorker {
   public:
     Publisher(QString where, TransferMaker makeTransfer, Tell tell,
-              Backoff backoff = &SetWorker::defaultBackoff);
+              Backoff backoff = &SetWorker::defaultBackoff, Pause pause = &SetWorker::steadyPause);
     ~Publisher() override;
 
   private:

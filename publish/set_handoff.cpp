@@ -10,8 +10,9 @@ constexpr std::chrono::milliseconds kPatience{15000};
 
 } // namespace
 
-SetHandoff::SetHandoff(QString where, QByteArray socketPath, Tell tell, Backoff backoff)
-    : SetWorker(std::move(where), std::move(tell), std::move(backoff)),
+SetHandoff::SetHandoff(QString where, QByteArray socketPath, Tell tell, Backoff backoff,
+                       Pause pause)
+    : SetWorker(std::move(where), std::move(tell), std::move(backoff), std::move(pause)),
       m_socket(std::move(socketPath)) {
     start();
 }

@@ -10,7 +10,7 @@ namespace tq {
 class SetHandoff final : public SetWorker {
   public:
     SetHandoff(QString where, QByteArray socketPath, Tell tell,
-               Backoff backoff = &SetWorker::defaultBackoff);
+               Backoff backoff = &SetWorker::defaultBackoff, Pause pause = &SetWorker::steadyPause);
     ~SetHandoff() override;
 
   private:

@@ -30,8 +30,14 @@ std::chrono::milliseconds SetWorker::defaultBackoff(int failures) {
     return std::min<std::chrono::milliseconds>(1s * (1 << std::max(doublings, 0)), 60s);
 }
 
-SetWorker::SetWorker(QString where, Tell tell, Backoff backoff)
-    : m_where(std::move(where)), m_tell(std::move(tell)), m_backoff(std::move(backoff)) {}
+void SetWorker::steadyPause(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                            std::chrono::milliseconds wait, const std::function<bool()>& stopping) {
+    wake.wait_until(lock, std::chrono::steady_clock::now() + wait, stopping);
+}
+
+SetWorker::SetWorker(QString where, Tell tell, Backoff backoff, Pause pause)
+    : m_where(std::move(where)), m_tell(std::move(tell)), m_backoff(std::move(backoff)),
+      m_pause(std::move(pause)) {}
 
 SetWorker::~SetWorker() {
     stop();
@@ -81,9 +87,13 @@ void SetWorker::run() {
         QString news;
         if (!done) {
             forget();
+            // On one Messages line, whatever the failure's parts.
+            const Failure& f = done.failure();
             if (++m_failures == 1)
                 news = QStringLiteral("Publishing to %1 stopped working: %2")
-                           .arg(m_where, done.failure().report());
+                           .arg(m_where, f.message.isEmpty() || f.reason.isEmpty()
+                                             ? f.report()
+                                             : f.message + QStringLiteral(": ") + f.reason);
         } else if (m_failures > 0) {
             m_failures = 0;
             news = QStringLiteral("Publishing to %1 works again").arg(m_where);
@@ -94,10 +104,10 @@ void SetWorker::run() {
         if (!done) {
             if (!m_pending)
                 m_pending = std::move(set);
-            const auto until = std::chrono::steady_clock::now() + m_backoff(m_failures);
+            const std::chrono::milliseconds wait = m_backoff(m_failures);
             m_busy = false;
             m_idle.notify_all();
-            m_wake.wait_until(lock, until, [this] { return m_stopping; });
+            m_pause(lock, m_wake, wait, [this] { return m_stopping; });
             if (m_stopping)
                 break;
             continue;

@@ -23,10 +23,18 @@ class SetWorker {
     // The wait before the next attempt after `failures` failures in a row.
     using Backoff = std::function<std::chrono::milliseconds(int failures)>;
     static std::chrono::milliseconds defaultBackoff(int failures);
+    // The wait itself: `wait` long on `wake`, with `lock` released
+    // meanwhile, ended early only once `stopping()` holds. Tests give one
+    // that keeps the waits and returns at once.
+    using Pause =
+        std::function<void(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                           std::chrono::milliseconds wait, const std::function<bool()>& stopping)>;
+    static void steadyPause(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+                            std::chrono::milliseconds wait, const std::function<bool()>& stopping);
 
     // `where` names the target in messages (no secrets in it). `tell` is
     // called on the worker's own thread.
-    SetWorker(QString where, Tell tell, Backoff backoff);
+    SetWorker(QString where, Tell tell, Backoff backoff, Pause pause = &SetWorker::steadyPause);
     virtual ~SetWorker();
 
     // Replaces any set not yet begun.
@@ -55,6 +63,7 @@ class SetWorker {
     QString m_where;
     Tell m_tell;
     Backoff m_backoff;
+    Pause m_pause;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -20,17 +20,12 @@ static_assert(LIBSSH_VERSION_INT >= SSH_VERSION_INT(0, 11, 0), "libssh 0.11 or l
 namespace tq {
 namespace {
 
-constexpr long kConnectSeconds = 15;
-constexpr long kStalledSeconds = 30;
 // libssh's own packet limit is 32 KiB; the cancel flag is looked at between.
 constexpr qsizetype kChunk = 16 * 1024;
 constexpr qsizetype kMostListed = 100000;
 constexpr size_t kLongestName = 255;
 // How long a stop may wait to be seen while the connection is being made.
 constexpr auto kStopLook = std::chrono::milliseconds(50);
-// The whole of one call, beside its upload at the slowest pace allowed.
-constexpr auto kLongestCall = std::chrono::seconds(120);
-constexpr qsizetype kSlowestUpload = 16 * 1024;
 
 // The one extension that replaces a file in one step: a plain SFTP rename
 // fails when the target exists, and delete-then-rename leaves a moment
@@ -45,12 +40,20 @@ QString text(const char* s) {
     return QString::fromUtf8(s ? s : "");
 }
 
+// libssh's time-out for each wait, in its seconds and microseconds.
+void setTimeout(ssh_session session, std::chrono::milliseconds wait) {
+    const long seconds = long(wait.count() / 1000);
+    const long micro = long(wait.count() % 1000) * 1000;
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds);
+    ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &micro);
+}
+
 class SshTransfer final : public Transfer {
   public:
     SshTransfer(const RemoteSettings& settings, const Credentials& credentials,
-                const std::atomic<bool>& cancel)
+                const TimeLimits& limits, const std::atomic<bool>& cancel)
         : m_settings(settings), m_target(*settings.target), m_credentials(credentials),
-          m_cancel(cancel) {
+          m_limits(limits), m_cancel(cancel) {
         static LibsshGlobal global;
         // A stop must not wait for a time-out: the connection is cut under
         // the blocked call, which then fails.
@@ -63,6 +66,7 @@ class SshTransfer final : public Transfer {
                 if ((m_cancel || late) && m_socket >= 0) {
                     net::cutConnection(m_socket);
                     m_socket = -1;
+                    m_cutLate = late;
                     if (m_cancel)
                         break;
                 }
@@ -189,8 +193,7 @@ class SshTransfer final : public Transfer {
     struct Deadline {
         Deadline(SshTransfer& t, qsizetype bytes) : m_t(t) {
             const std::lock_guard lock(t.m_watchMutex);
-            t.m_deadline = std::chrono::steady_clock::now() + kLongestCall +
-                           std::chrono::seconds(bytes / kSlowestUpload);
+            t.m_deadline = std::chrono::steady_clock::now() + t.m_limits.longestFor(bytes);
         }
         ~Deadline() {
             const std::lock_guard lock(m_t.m_watchMutex);
@@ -239,6 +242,8 @@ class SshTransfer final : public Transfer {
             return stopped();
         const int code = m_sftp ? sftp_get_error(m_sftp) : 0;
         RemoteFailure f{RemoteTrouble::Other, {}, doing};
+        if (const std::lock_guard lock(m_watchMutex); m_cutLate)
+            return remoteFailure({RemoteTrouble::Silent, {}, doing}, code);
         switch (code) {
         case SSH_FX_PERMISSION_DENIED:
             f.kind = RemoteTrouble::NoPermission;
@@ -255,6 +260,10 @@ class SshTransfer final : public Transfer {
             // fatal one means the connection went.
             if (ssh_get_error_code(m_session) == SSH_FATAL || !ssh_is_connected(m_session))
                 f = {RemoteTrouble::ConnectionLost, text(ssh_get_error(m_session)), doing};
+            // No status at all: libssh waited its time for one in vain (the
+            // session's error is then an earlier refusal's).
+            else if (code == SSH_FX_OK)
+                f.kind = RemoteTrouble::Silent;
             else if (needed > 0 && diskIsFull(needed))
                 f.kind = RemoteTrouble::DiskFull;
             else
@@ -322,13 +331,12 @@ class SshTransfer final : public Transfer {
         const QByteArray user =
             (m_target.user.isEmpty() ? m_credentials.user : m_target.user).toUtf8();
         const unsigned int port = m_target.port ? unsigned(m_target.port) : 22u;
-        long timeout = kConnectSeconds;
-        const int no = 0;
+        const bool no = false;
         ssh_options_set(m_session, SSH_OPTIONS_HOST, host.constData());
         ssh_options_set(m_session, SSH_OPTIONS_PORT, &port);
         if (!user.isEmpty())
             ssh_options_set(m_session, SSH_OPTIONS_USER, user.constData());
-        ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
+        setTimeout(m_session, m_limits.connect);
         // Only what the settings name: no ~/.ssh/config, no agent, no
         // system-wide host keys.
         ssh_options_set(m_session, SSH_OPTIONS_PROCESS_CONFIG, &no);
@@ -356,8 +364,7 @@ class SshTransfer final : public Transfer {
             return s;
         if (Status s = authenticate(); !s)
             return s;
-        timeout = kStalledSeconds;
-        ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
+        setTimeout(m_session, m_limits.stalled);
         m_sftp = sftp_new(m_session);
         if (!m_sftp || sftp_init(m_sftp) != SSH_OK) {
             if (m_sftp) {
@@ -381,8 +388,7 @@ class SshTransfer final : public Transfer {
     // answer, before there is a socket the watch could cut. SSH_AGAIN: the
     // server took too long, or the stop came.
     int connectWatching() {
-        const auto giveUp =
-            std::chrono::steady_clock::now() + std::chrono::seconds(kConnectSeconds);
+        const auto giveUp = std::chrono::steady_clock::now() + m_limits.connect;
         ssh_set_blocking(m_session, 0);
         int done = SSH_AGAIN;
         while ((done = ssh_connect(m_session)) == SSH_AGAIN && !m_cancel) {
@@ -476,6 +482,7 @@ class SshTransfer final : public Transfer {
     RemoteSettings m_settings;
     RemoteTarget m_target;
     Credentials m_credentials;
+    TimeLimits m_limits;
     const std::atomic<bool>& m_cancel;
     ssh_session m_session{nullptr};
     sftp_session m_sftp{nullptr};
@@ -485,6 +492,7 @@ class SshTransfer final : public Transfer {
     std::condition_variable m_watchWake;
     bool m_ending{false};
     std::intptr_t m_socket{-1}; // -1 once cut: libssh may give the number to another
+    bool m_cutLate{false};      // cut for a call past its time
     std::optional<std::chrono::steady_clock::time_point> m_deadline;
     std::thread m_watch;
 };
@@ -492,9 +500,9 @@ class SshTransfer final : public Transfer {
 } // namespace
 
 std::unique_ptr<Transfer> makeSshTransfer(const RemoteSettings& settings,
-                                          const Credentials& credentials,
+                                          const Credentials& credentials, const TimeLimits& limits,
                                           const std::atomic<bool>& cancel) {
-    return std::make_unique<SshTransfer>(settings, credentials, cancel);
+    return std::make_unique<SshTransfer>(settings, credentials, limits, cancel);
 }
 
 } // namespace tq

@@ -8,7 +8,7 @@
 namespace tq {
 
 std::unique_ptr<Transfer> makeSshTransfer(const RemoteSettings& settings,
-                                          const Credentials& credentials,
+                                          const Credentials& credentials, const TimeLimits& limits,
                                           const std::atomic<bool>& cancel);
 
 } // namespace tq

@@ -10,20 +10,21 @@
 
 namespace tq {
 
-Result<TransferMaker> transferFor(const RemoteSettings& settings, const Credentials& credentials) {
+Result<TransferMaker> transferFor(const RemoteSettings& settings, const Credentials& credentials,
+                                  const TimeLimits& limits) {
     if (!settings.target)
         return Failure{{}, QStringLiteral("no \"Publish to\" in [Remote]")};
     const bool sftp = settings.target->kind == RemoteKind::Sftp;
 #if TQ_HAVE_LIBSSH
     if (sftp)
-        return TransferMaker([settings, credentials](const std::atomic<bool>& cancel) {
-            return makeSshTransfer(settings, credentials, cancel);
+        return TransferMaker([settings, credentials, limits](const std::atomic<bool>& cancel) {
+            return makeSshTransfer(settings, credentials, limits, cancel);
         });
 #endif
 #if TQ_HAVE_CURL
     if (!sftp)
-        return TransferMaker([settings, credentials](const std::atomic<bool>& cancel) {
-            return makeCurlTransfer(settings, credentials, cancel);
+        return TransferMaker([settings, credentials, limits](const std::atomic<bool>& cancel) {
+            return makeCurlTransfer(settings, credentials, limits, cancel);
         });
 #endif
     return Failure{

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -33,8 +34,23 @@ class Transfer {
 
 using TransferMaker = std::function<std::unique_ptr<Transfer>(const std::atomic<bool>& cancel)>;
 
+// How long one call waits: for the connection, for the next byte of a
+// remote that stopped, and in all, beside its upload at the slowest pace
+// allowed (a remote that trickles). Tests shorten them.
+struct TimeLimits {
+    std::chrono::milliseconds connect{std::chrono::seconds(15)};
+    std::chrono::milliseconds stalled{std::chrono::seconds(30)};
+    std::chrono::milliseconds longest{std::chrono::seconds(120)};
+    qsizetype slowestUpload{16 * 1024}; // bytes a second
+    // The whole of a call that sends `bytes`.
+    std::chrono::milliseconds longestFor(qsizetype bytes) const {
+        return longest + std::chrono::seconds(bytes / slowestUpload);
+    }
+};
+
 // The transfer for `settings`' target with `credentials`; std::nullopt with
 // the reason where this build has none for its kind.
-Result<TransferMaker> transferFor(const RemoteSettings& settings, const Credentials& credentials);
+Result<TransferMaker> transferFor(const RemoteSettings& settings, const Credentials& credentials,
+                                  const TimeLimits& limits = {});
 
 } // namespace tq

@@ -4,6 +4,7 @@
 #include "platform/jpeg_structure.h"
 #include "platform/posix/open_files_watch.h"
 #include "platform/posix/writer_detection.h"
+#include "platform/temporary_name.h"
 #include "platform/wildcard.h"
 #include "test_support.h"
 #include "test_support_posix.h"
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,6 +93,35 @@ class ForeignWriter {
 
   private:
     pid_t m_pid;
+};
+
+// What the system says of the names in some folders: each name removed or
+// moved away from one ("removed NAME"), as it happens.
+class NameWatch {
+  public:
+    explicit NameWatch(const QList<QByteArray>& folders)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const QByteArray& folder : folders)
+            ::inotify_add_watch(m_fd, folder.constData(), IN_DELETE | IN_MOVED_FROM);
+    }
+    ~NameWatch() { ::close(m_fd); }
+    bool watching() const { return m_fd >= 0; }
+    // What happened until now: the system queues it as each call returns.
+    QByteArrayList removed() const {
+        QByteArrayList names;
+        alignas(inotify_event) char buf[64 * 1024];
+        for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;)
+            for (const char* at = buf; at < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->len > 0)
+                    names << QByteArray(e->name);
+                at += sizeof(inotify_event) + e->len;
+            }
+        return names;
+    }
+
+  private:
+    int m_fd;
 };
 
 } // namespace
@@ -738,6 +769,8 @@ class TestFileSystem : public QObject {
         const uid_t owner = ownerOf(file);
         struct stat before {};
         QCOMPARE(::stat(file.constData(), &before), 0);
+        const NameWatch watch({web, file.left(file.lastIndexOf('/'))});
+        QVERIFY(watch.watching());
 
         int result = -1;
         if (asNobody) {
@@ -766,6 +799,50 @@ class TestFileSystem : public QObject {
         }
         for (const QByteArray& name : entryNamesIn(web))
             QVERIFY2(!name.contains(".tq-"), name.constData());
+        // Never missing, not for a moment: a visitor always gets one whole file.
+        for (const QByteArray& name : watch.removed())
+            QVERIFY2(fs::isLeftoverTemporaryName(std::string_view(name.constData())),
+                     ("removed: " + name).constData());
+    }
+
+    // What a killed run left half-written goes at the next start; what only
+    // bears such a name, a link, a folder, is someone else's and stays.
+    void leftoversRemovedNothingElse_data() {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a temporary file")
+            << QByteArray("file") << QByteArray(".index.htm.tq-a1b2c3") << true;
+        QTest::newRow("a link named so, to a file")
+            << QByteArray("link") << QByteArray(".index.htm.tq-b2c3d4") << false;
+        QTest::newRow("a link named so, to nothing")
+            << QByteArray("dangling link") << QByteArray(".index.htm.tq-c3d4e5") << false;
+        QTest::newRow("a folder named so")
+            << QByteArray("folder") << QByteArray(".index.htm.tq-d4e5f6") << false;
+        QTest::newRow("a file of another name")
+            << QByteArray("file") << QByteArray("index.htm.tq-a1b2c3") << false;
+    }
+    void leftoversRemovedNothingElse() {
+        QFETCH(QByteArray, kind);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, removed);
+        const QByteArray d = dir() + "leftovers/";
+        const RemoveTreeAtEnd cleanup(d);
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d)));
+        writeFile(d + "index.htm", "someone's page");
+        const QByteArray path = d + name;
+        if (kind == "file")
+            writeFile(path, "half");
+        else if (kind == "link")
+            QCOMPARE(::symlink("index.htm", path.constData()), 0);
+        else if (kind == "dangling link")
+            QCOMPARE(::symlink("nothing-here", path.constData()), 0);
+        else
+            QVERIFY(QDir().mkpath(QString::fromUtf8(path)));
+        QCOMPARE(fs::removeLeftoverTemporaries(d), removed ? 1 : 0);
+        struct stat st {};
+        QCOMPARE(::lstat(path.constData(), &st) != 0, removed);
+        QCOMPARE(readFile(d + "index.htm"), QByteArray("someone's page"));
     }
 
     // A file the user may not write is left exactly as it is, with the reason.

@@ -1,16 +1,22 @@
 // Publishing beside the updates, against a remote kept in memory: what goes
 // up and in which order, the newest set winning, failures told once and
-// retried, leftovers of a crash removed and nothing else, a stop that cuts
-// a transfer short, and the credentials file's rules.
+// retried after a wait that doubles, leftovers of a crash removed and
+// nothing else, a stop that cuts a transfer short, what an update's page
+// puts there, the check's steps, and the credentials file's rules.
+#include "engine/update.h"
+#include "platform/file_system.h"
 #include "platform/memory_privacy.h"
 #include "publish/credentials.h"
 #include "publish/publisher.h"
 #include "publish/remote_access.h"
+#include "publish/remote_check.h"
 #include "publish/remote_publishing.h"
+#include "settings/load_settings.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <condition_variable>
@@ -25,6 +31,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// What becomes of a put or a rename: done, refused, or done with its answer
+// lost on the way back (the connection cut just then).
+enum class Outcome { Done, Refused, AnswerLost };
+
 // A remote kept in memory, shared by every connection the publisher makes.
 struct FakeRemote {
     std::mutex mutex;
@@ -36,6 +46,11 @@ struct FakeRemote {
     QStringList hostileNames; // listed in every folder besides what is there
     bool holdPuts{false};     // puts wait until released (or cancelled)
     int putsWaiting{0};
+    // Of each put and rename, as its log line would say it; empty: done.
+    std::function<Outcome(const QString& call)> outcome;
+    QStringList renamedOverNothing; // the renames whose target was not there
+
+    Outcome outcomeOf(const QString& call) const { return outcome ? outcome(call) : Outcome::Done; }
 
     void release() {
         const std::lock_guard lock(mutex);
@@ -81,9 +96,13 @@ class FakeTransfer final : public tq::Transfer {
         --m_remote.putsWaiting;
         if (m_cancel)
             return tq::Failure{{}, QStringLiteral("stopped")};
+        const QString call = QStringLiteral("put ") + path;
+        const Outcome outcome = m_remote.outcomeOf(call);
+        if (outcome == Outcome::Refused)
+            return tq::Failure{{}, QStringLiteral("refused")};
         m_remote.files[path] = bytes;
-        m_remote.log << QStringLiteral("put ") + path;
-        return {};
+        m_remote.log << call;
+        return answer(outcome);
     }
     tq::Status renameOver(const QString& from, const QString& to) override {
         const std::lock_guard lock(m_remote.mutex);
@@ -91,10 +110,16 @@ class FakeTransfer final : public tq::Transfer {
             --m_remote.failRenames;
             return tq::Failure{{}, QStringLiteral("the remote disk is full")};
         }
+        const QString call = QStringLiteral("rename %1 %2").arg(from, to);
+        const Outcome outcome = m_remote.outcomeOf(call);
+        if (outcome == Outcome::Refused)
+            return tq::Failure{{}, QStringLiteral("refused")};
+        if (m_remote.files.count(to) == 0)
+            m_remote.renamedOverNothing << to;
         m_remote.files[to] = m_remote.files[from];
         m_remote.files.erase(from);
-        m_remote.log << QStringLiteral("rename %1 %2").arg(from, to);
-        return {};
+        m_remote.log << call;
+        return answer(outcome);
     }
     tq::Status remove(const QString& path) override {
         const std::lock_guard lock(m_remote.mutex);
@@ -104,10 +129,28 @@ class FakeTransfer final : public tq::Transfer {
     }
 
   private:
+    static tq::Status answer(Outcome outcome) {
+        if (outcome == Outcome::AnswerLost)
+            return tq::Failure{{}, QStringLiteral("the connection was lost")};
+        return {};
+    }
+
     FakeRemote& m_remote;
     const std::atomic<bool>& m_cancel;
     bool m_connected{false};
 };
+
+// The outcome `outcome` for the first `times` calls that start with `call`.
+std::function<Outcome(const QString&)> firstCalls(const QString& call, int times, Outcome outcome) {
+    auto left = std::make_shared<int>(times);
+    return [=](const QString& made) {
+        if (made.startsWith(call) && *left > 0) {
+            --*left;
+            return outcome;
+        }
+        return Outcome::Done;
+    };
+}
 
 tq::PublishSet setOf(std::initializer_list<std::pair<const char*, const char*>> files) {
     tq::PublishSet set;
@@ -160,6 +203,8 @@ class TestPublisher : public QObject {
         remote.failConnects = remote.failRenames = 0;
         remote.holdPuts = false;
         remote.hostileNames.clear();
+        remote.outcome = {};
+        remote.renamedOverNothing.clear();
         told.clear();
     }
     void cleanup() { publisher.reset(); }
@@ -223,6 +268,107 @@ class TestPublisher : public QObject {
         QCOMPARE(int(logOf(QStringLiteral("connect")).size()), 4);
         const std::lock_guard lock(remote.mutex);
         QCOMPARE(remote.files["index.htm"], QByteArray("page"));
+    }
+
+    // The wait after each failure in a row doubles from 1 s to a minute, and
+    // the first failure after a success waits 1 s again. On a clock of the
+    // test's own: no time passes.
+    void waitDoublesToAMinute() {
+        std::mutex mutex;
+        QList<int> waited; // seconds
+        remote.failConnects = 9;
+        publisher = std::make_unique<tq::Publisher>(
+            QStringLiteral("ftp://h/"),
+            [this](const std::atomic<bool>& cancel) {
+                return std::make_unique<FakeTransfer>(remote, cancel);
+            },
+            told.tell(), &tq::SetWorker::defaultBackoff,
+            [&](auto&, auto&, std::chrono::milliseconds wait, auto&) {
+                const std::lock_guard lock(mutex);
+                waited << int(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+            });
+        publisher->offer(setOf({{"index.htm", "page 1"}}));
+        QVERIFY(publisher->waitUntilIdle(10s));
+        {
+            const std::lock_guard lock(mutex);
+            QCOMPARE(waited, QList<int>({1, 2, 4, 8, 16, 32, 60, 60, 60}));
+        }
+        {
+            const std::lock_guard lock(remote.mutex);
+            QCOMPARE(remote.files["index.htm"], QByteArray("page 1"));
+            remote.outcome = firstCalls(QStringLiteral("put "), 2, Outcome::Refused);
+        }
+        publisher->offer(setOf({{"index.htm", "page 2"}}));
+        QVERIFY(publisher->waitUntilIdle(10s));
+        const std::lock_guard lock(mutex);
+        QCOMPARE(waited.mid(9), QList<int>({1, 2}));
+    }
+
+    // A set offered while the remote fails is the one tried next: the set
+    // that failed never goes over it, however often the remote fails.
+    void newerSetWinsOverAFailedOne_data() {
+        QTest::addColumn<int>("failures");
+        QTest::newRow("the remote fails once") << 1;
+        QTest::newRow("the remote fails twice, then works") << 2;
+    }
+    void newerSetWinsOverAFailedOne() {
+        QFETCH(int, failures);
+        start();
+        {
+            const std::lock_guard lock(remote.mutex);
+            remote.holdPuts = true;
+            remote.outcome = firstCalls(QStringLiteral("put "), failures, Outcome::Refused);
+        }
+        publisher->offer(setOf({{"index.htm", "page 1"}}));
+        QVERIFY(remote.waitForHeldPut(10s));
+        publisher->offer(setOf({{"index.htm", "page 2"}}));
+        remote.release();
+        QVERIFY(publisher->waitUntilIdle(10s));
+        QCOMPARE(renamedTo(), QStringList{"index.htm"});
+        QCOMPARE(told.get().size(), 2); // stopped working, works again
+        const std::lock_guard lock(remote.mutex);
+        QCOMPARE(remote.files["index.htm"], QByteArray("page 2"));
+    }
+
+    // A file whose transfer failed holds what is unknown: a rename whose
+    // answer was lost may have been done. So a newer set sends it again
+    // even where its bytes are those sent before, and the page never names
+    // another picture than the one beside it.
+    void fileUnknownAfterAFailure_data() {
+        QTest::addColumn<QString>("lost"); // the file whose rename's answer is lost
+        QTest::newRow("a picture") << QStringLiteral("Images/TmpImg01.jpg");
+        QTest::newRow("the page") << QStringLiteral("index.htm");
+    }
+    void fileUnknownAfterAFailure() {
+        QFETCH(QString, lost);
+        start();
+        const auto set = [](const char* picture, const char* page) {
+            return setOf({{"Images/TmpImg01.jpg", picture}, {"index.htm", page}});
+        };
+        publisher->offer(set("picture 1", "page 1"));
+        QVERIFY(publisher->waitUntilIdle(10s));
+        {
+            const std::lock_guard lock(remote.mutex);
+            remote.holdPuts = true;
+            remote.outcome = [lost, once = std::make_shared<bool>(true)](const QString& call) {
+                return call.startsWith(QLatin1String("rename ")) && call.endsWith(u' ' + lost) &&
+                               std::exchange(*once, false)
+                           ? Outcome::AnswerLost
+                           : Outcome::Done;
+            };
+        }
+        publisher->offer(set("picture 2", "page 2"));
+        QVERIFY(remote.waitForHeldPut(10s));
+        // The lost file as the first set had it, the other as the second.
+        const bool pictureLost = lost.startsWith(QLatin1String("Images/"));
+        const char* picture = pictureLost ? "picture 1" : "picture 2";
+        const char* page = pictureLost ? "page 2" : "page 1";
+        publisher->offer(set(picture, page));
+        remote.release();
+        QVERIFY(publisher->waitUntilIdle(10s));
+        const std::lock_guard lock(remote.mutex);
+        QCOMPARE(remote.files["Images/TmpImg01.jpg"], QByteArray(picture));
+        QCOMPARE(remote.files["index.htm"], QByteArray(page));
     }
 
     // A rename that fails leaves no temporary file behind, and the file is
@@ -365,6 +511,133 @@ class TestPublisher : public QObject {
         tq::RemotePublishing::follow(slot, tq::RemoteSettings{}, told.tell());
         QVERIFY(!slot);
         QCOMPARE(told.get().size(), 2);
+    }
+
+    // What an update's saved page puts on the remote: the scratch copies of
+    // the streams in use, then the page; never a copy a stream no longer in
+    // use left behind. The names the publishing process lets a page publish
+    // are the same. A page that cannot go is told why once, not at every
+    // update.
+    void savedPageGoesUp_data() {
+        QTest::addColumn<int>("streams");
+        QTest::addColumn<QByteArray>("scratch");    // the subfolder for scratch copies
+        QTest::addColumn<QByteArrayList>("copies"); // the scratch copies there
+        QTest::addColumn<QStringList>("renamed");   // in order; empty: nothing goes
+        QTest::addColumn<QStringList>("names");     // what a page may publish
+        QTest::addColumn<QString>("why");           // told once where nothing goes
+        QTest::newRow("one stream, a copy left by a second")
+            << 1 << QByteArray("Images/") << QByteArrayList{"TmpImg01.jpg", "TmpImg02.jpg"}
+            << QStringList{"Images/TmpImg01.jpg", "index.htm"}
+            << QStringList{"Images/TmpImg01.jpg", "index.htm"} << QString();
+        QTest::newRow("three streams, the second without a picture yet")
+            << 3 << QByteArray("Images/") << QByteArrayList{"TmpImg01.jpg", "TmpImg03.jpg"}
+            << QStringList{"Images/TmpImg01.jpg", "Images/TmpImg03.jpg", "index.htm"}
+            << QStringList{"Images/TmpImg01.jpg", "Images/TmpImg02.jpg", "Images/TmpImg03.jpg",
+                           "index.htm"}
+            << QString();
+        QTest::newRow("the scratch folder above the page's")
+            << 1 << QByteArray("../Images/") << QByteArrayList{"TmpImg01.jpg"} << QStringList()
+            << QStringList{"index.htm"}
+            << QStringLiteral("Publishing to ftp://h/ cannot start: the scratch folder "
+                              "\"../Images/\" is not below the page's folder");
+    }
+    void savedPageGoesUp() {
+        QFETCH(int, streams);
+        QFETCH(QByteArray, scratch);
+        QFETCH(QByteArrayList, copies);
+        QFETCH(QStringList, renamed);
+        QFETCH(QStringList, names);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QByteArray d = QFile::encodeName(dir.path()) + "/web/";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + scratch)));
+        for (const QByteArray& copy : copies)
+            QVERIFY(tq::fs::saveLines(d + scratch + copy, {"picture " + copy}).ok());
+        const tq::Settings settings = tq::settingsFromContent(
+            d + "QM57ini.txt", "[Misc]\r\nHow many images=" + QByteArray::number(streams) +
+                                   "\r\n[Destinations]\r\nFull drive path and name for output "
+                                   "file=" +
+                                   d + "index.htm\r\nSubfolder for scratch copies of images=" +
+                                   scratch + "\r\n[Remote]\r\nPublish to=ftp://h/\r\n");
+        QCOMPARE(settings.streams, streams);
+        QCOMPARE(tq::publishedNames(settings), names);
+        tq::RemotePublishing publishing(
+            settings.remote,
+            [this](const std::atomic<bool>& cancel) {
+                return std::make_unique<FakeTransfer>(remote, cancel);
+            },
+            told.tell());
+        tq::UpdateResult result;
+        result.pageLines = {"<html>", "the page"};
+        if (!why.isEmpty()) {
+            for (int update = 0; update < 3; ++update)
+                publishing.afterUpdate(settings, result);
+            QCOMPARE(told.get(), QStringList{why});
+            const std::lock_guard lock(remote.mutex);
+            QCOMPARE(remote.log, QStringList());
+            return;
+        }
+        publishing.afterUpdate(settings, result);
+        QTRY_VERIFY_WITH_TIMEOUT(renamedTo().contains(QStringLiteral("index.htm")), 10000);
+        QCOMPARE(renamedTo(), renamed);
+        QCOMPARE(told.get(), QStringList());
+    }
+
+    // The check does once what publishing does: two trial files, one
+    // renamed over the other (as the page is replaced), each step said; and
+    // nothing is left there, whichever step fails.
+    void checkTriesEachStep_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("said"); // with the trial names as "A" and "B"
+        const QString connect = QStringLiteral("connect, log in and list the folder: ");
+        QTest::newRow("it works") << QString()
+                                  << QStringList{connect + "ok", "write the file \"A\": ok",
+                                                 "write the file \"B\": ok",
+                                                 "rename \"A\" over \"B\": ok", "remove \"B\": ok"};
+        QTest::newRow("the connection refused")
+            << QStringLiteral("connect")
+            << QStringList{connect + "FAILED: the connection was refused"};
+        QTest::newRow("the second file refused")
+            << QStringLiteral("second put")
+            << QStringList{connect + "ok", "write the file \"A\": ok",
+                           "write the file \"B\": FAILED: refused"};
+        QTest::newRow("the rename refused")
+            << QStringLiteral("rename")
+            << QStringList{connect + "ok", "write the file \"A\": ok", "write the file \"B\": ok",
+                           "rename \"A\" over \"B\": FAILED: the remote disk is full"};
+    }
+    void checkTriesEachStep() {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, said);
+        {
+            const std::lock_guard lock(remote.mutex);
+            remote.failConnects = fault == QLatin1String("connect") ? 1 : 0;
+            remote.failRenames = fault == QLatin1String("rename") ? 1 : 0;
+            if (fault == QLatin1String("second put"))
+                remote.outcome = [puts = std::make_shared<int>(0)](const QString& call) {
+                    return call.startsWith(QLatin1String("put ")) && ++*puts == 2 ? Outcome::Refused
+                                                                                  : Outcome::Done;
+                };
+        }
+        const std::atomic<bool> never{false};
+        FakeTransfer transfer(remote, never);
+        QStringList lines;
+        const bool works = tq::checkRemote(transfer, [&](const QString& l) { lines << l; });
+        QCOMPARE(works, fault.isEmpty());
+        // The trial names, random, in the order they are said.
+        QStringList trials;
+        const QRegularExpression trial(QStringLiteral("QM57-check\\.txt\\.tq-[a-z0-9]{6}"));
+        for (const QString& line : lines)
+            for (const QRegularExpressionMatch& m : trial.globalMatch(line))
+                if (!trials.contains(m.captured()))
+                    trials << m.captured();
+        for (int i = 0; i < trials.size(); ++i)
+            lines.replaceInStrings(trials[i], QString(QChar(u'A' + i)));
+        QCOMPARE(lines, said);
+        const std::lock_guard lock(remote.mutex);
+        QCOMPARE(remote.renamedOverNothing, QStringList());
+        for (const auto& [name, bytes] : remote.files)
+            QFAIL(qPrintable(QStringLiteral("left there: ") + name));
     }
 
     // A process that reads the credentials writes no core file with the

@@ -89,6 +89,18 @@ class TestRemoteSettings : public QObject {
         QTest::newRow("sftp without its key files")
             << QByteArray("[Remote]\nPublish to=sftp://cam@h/www/\n") << false
             << QStringLiteral("needs \"Key file\" and \"Known hosts file\"");
+        // Without its known hosts no server could be trusted; without its
+        // key the user could not log in.
+        QTest::newRow("sftp with a key file alone")
+            << QByteArray("[Remote]\nPublish to=sftp://cam@h/www/\nKey file=/x/id\n") << false
+            << QStringLiteral("needs \"Key file\" and \"Known hosts file\"");
+        QTest::newRow("sftp with a known-hosts file alone")
+            << QByteArray("[Remote]\nPublish to=sftp://cam@h/www/\nKnown hosts file=/x/kh\n")
+            << false << QStringLiteral("needs \"Key file\" and \"Known hosts file\"");
+        QTest::newRow("sftp with both")
+            << QByteArray("[Remote]\nPublish to=sftp://cam@h/www/\nKey file=/x/id\n"
+                          "Known hosts file=/x/kh\n")
+            << true << QString();
         QTest::newRow("s3 without its region")
             << QByteArray("[Remote]\nPublish to=s3://b/p/\nCredentials file=/x/c\n") << false
             << QStringLiteral("needs \"S3 region\"");
@@ -114,6 +126,29 @@ class TestRemoteSettings : public QObject {
             QVERIFY(r.complaints[0].contains(QLatin1String("the page is published only here")));
             QVERIFY(!r.complaints[0].contains(QLatin1String("s3cretPw")));
         }
+    }
+
+    // S3 goes over TLS unless the endpoint given says http://: AWS's own
+    // endpoint, where none is given, is https.
+    void s3Tls_data() {
+        QTest::addColumn<QByteArray>("endpoint"); // "" for none
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("no endpoint: AWS") << QByteArray() << true;
+        QTest::newRow("an https endpoint") << QByteArray("https://s3.example.org") << true;
+        QTest::newRow("HTTPS in capitals") << QByteArray("HTTPS://s3.example.org:9000") << true;
+        QTest::newRow("an http endpoint") << QByteArray("http://127.0.0.1:9000") << false;
+    }
+    void s3Tls() {
+        QFETCH(QByteArray, endpoint);
+        QFETCH(bool, tls);
+        QByteArray ini =
+            "[Remote]\nPublish to=s3://b/p/\nCredentials file=/x/c\nS3 region=eu-west-1\n";
+        if (!endpoint.isEmpty())
+            ini += "S3 endpoint=" + endpoint + "\n";
+        std::vector<tq::Notice> notices;
+        const tq::RemoteSettings r = tq::readRemoteSettings(tq::IniDocument::parse(ini), notices);
+        QVERIFY2(r.target, qPrintable(r.complaints.join(u'\n')));
+        QCOMPARE(r.target->tls, tls);
     }
 };
 

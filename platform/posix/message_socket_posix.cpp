@@ -102,8 +102,9 @@ Result<QByteArray> readAll(int fd, qsizetype longest, std::chrono::milliseconds 
 
 class PosixListener final : public MessageListener {
   public:
-    PosixListener(UniqueFd fd, uid_t sender)
-        : m_fd(std::move(fd)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_sender(sender) {}
+    PosixListener(UniqueFd fd, uid_t sender, const Patience& patience)
+        : m_fd(std::move(fd)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_sender(sender),
+          m_patience(patience) {}
 
     Status serveNext(qsizetype longest, const Answer& answer) override {
         for (;;) {
@@ -129,8 +130,10 @@ class PosixListener final : public MessageListener {
             socklen_t size = sizeof peer;
             if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != m_sender)
                 continue;
-            const QByteArray line = answer(readAll(c, longest, kPatience, kWhole)) + '\n';
-            (void)writeAll(c, line.constData(), line.size(), kPatience);
+            // A sender that stops half-way, or trickles, is not waited for longer.
+            const QByteArray line =
+                answer(readAll(c, longest, m_patience.stalled, m_patience.whole)) + '\n';
+            (void)writeAll(c, line.constData(), line.size(), m_patience.stalled);
             return {};
         }
     }
@@ -142,12 +145,10 @@ class PosixListener final : public MessageListener {
     }
 
   private:
-    // A sender that stops half-way, or trickles, is not waited for longer.
-    static constexpr std::chrono::milliseconds kPatience{10000};
-    static constexpr std::chrono::milliseconds kWhole{60000};
     UniqueFd m_fd;
     UniqueFd m_wake;
     uid_t m_sender;
+    Patience m_patience;
     std::atomic<bool> m_closed{false};
 };
 
@@ -180,7 +181,8 @@ Result<QByteArray> sendMessage(const QByteArray& path, const QByteArray& message
 }
 
 Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray& path,
-                                                               const QByteArray& senderUser) {
+                                                               const QByteArray& senderUser,
+                                                               const Patience& patience) {
     const Result<uid_t> sender = senderUid(senderUser);
     if (!sender)
         return sender.failure();
@@ -192,7 +194,7 @@ Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray&
         ::unsetenv("LISTEN_FDS");
         ::unsetenv("LISTEN_FDNAMES");
         return std::unique_ptr<MessageListener>(
-            std::make_unique<PosixListener>(UniqueFd(kFirstPassedFd), *sender));
+            std::make_unique<PosixListener>(UniqueFd(kFirstPassedFd), *sender, patience));
     }
     Result<Endpoint> e = endpointFor(path);
     if (!e)
@@ -204,7 +206,7 @@ Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray&
     if (bound != 0 || ::listen(e->fd.get(), 8) != 0)
         return failure(errno);
     return std::unique_ptr<MessageListener>(
-        std::make_unique<PosixListener>(std::move(std::move(e).value().fd), *sender));
+        std::make_unique<PosixListener>(std::move(std::move(e).value().fd), *sender, patience));
 }
 
 } // namespace tq::ipc

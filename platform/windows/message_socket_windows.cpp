@@ -19,8 +19,8 @@ Result<QByteArray> sendMessage(const QByteArray&, const QByteArray&, std::chrono
     return notHere();
 }
 
-Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray&,
-                                                               const QByteArray&) {
+Result<std::unique_ptr<MessageListener>> MessageListener::open(const QByteArray&, const QByteArray&,
+                                                               const Patience&) {
     return notHere();
 }
 

@@ -1,7 +1,9 @@
 // The service and its publishing process as the packaged units run them:
 // the service, in a network namespace of its own (no network at all), hands
 // each saved page over a local socket to `QM57 --publisher`, which puts it on
-// a WebDAV server; what a taken-over service could send instead is refused.
+// a WebDAV server; what a taken-over service could send instead is refused,
+// SIGHUP makes it read the settings again, and it hears only the user it is
+// told to.
 #include "e2e_support.h"
 #include "platform/file_system.h"
 #include "platform/message_socket.h"
@@ -129,6 +131,23 @@ class TestE2EPublishing : public QObject {
                  QStringList{"index.htm"});
         QCOMPARE(QDir(site + "Images").entryList(QDir::Files), QStringList{"TmpImg01.jpg"});
 
+        // At SIGHUP the settings are read again: pages go where they say now.
+        const QString other = QString::fromUtf8(d + "dav/other/");
+        QVERIFY(QDir().mkpath(other));
+        QProcess::execute("chmod", {"a+rwX", other});
+        QByteArray ini = readFile(d + "bin/QM57ini.txt");
+        ini.replace("/site/\r\n", "/other/\r\n");
+        writeFile(d + "bin/QM57ini.txt", ini);
+        ::kill(pid_t(publisher.process().processId()), SIGHUP);
+        // Handed over until one arrives there: the reload is the process's
+        // own business, done when it is.
+        const auto arrivedThere = [&] {
+            (void)tq::ipc::sendMessage(socket,
+                                       tq::encodeSet(setOf("index.htm", "after the reload")), 10s);
+            return QFile::exists(other + "index.htm");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(arrivedThere(), 30000);
+
         // Both end at SIGTERM, with status 0.
         for (e2e::Peer* p : {&service, &publisher}) {
             ::kill(pid_t(p->process().processId()), SIGTERM);
@@ -138,6 +157,30 @@ class TestE2EPublishing : public QObject {
         const QByteArray said = publisher.process().readAllStandardError();
         QVERIFY2(said.contains("Publishing to http://127.0.0.1:"), said.constData());
         QVERIFY2(said.contains("A page handed over was refused"), said.constData());
+    }
+
+    // With TILEQUAY_PUBLISH_FROM naming the service's user, a page from any
+    // other user is not even read: the connection closes with no answer.
+    void hearsOnlyTheUserNamed() {
+        if (::getuid() == 65534)
+            QSKIP("runs as the user the process is told to hear");
+        QTemporaryDir tmp;
+        const QByteArray d = QFile::encodeName(tmp.path()) + '/';
+        QVERIFY(QDir().mkpath(QString::fromUtf8(d + "bin")));
+        QVERIFY(QFile::copy(QStringLiteral(TQ_QM57_PATH), QString::fromUtf8(d + "bin/QM57")));
+        writeFile(d + "bin/QM57ini.txt", "[Misc]\r\nHow many images=1\r\n");
+        const QByteArray socket = d + "publish.sock";
+        QProcessEnvironment env = environmentWith(socket);
+        env.insert(QStringLiteral("TILEQUAY_PUBLISH_FROM"), QStringLiteral("nobody"));
+        e2e::Peer publisher(QString::fromUtf8(d + "bin/QM57"), {"--publisher"}, env, true);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString::fromUtf8(socket)), 30000);
+        const tq::Result<QByteArray> answer =
+            tq::ipc::sendMessage(socket, tq::encodeSet(setOf("index.htm", "page")), 10s);
+        const QByteArray said = answer ? *answer : answer.failure().reason.toUtf8();
+        QVERIFY2(!answer.ok() || answer->isEmpty(), said.constData());
+        ::kill(pid_t(publisher.process().processId()), SIGTERM);
+        QVERIFY(publisher.process().waitForFinished(30000));
+        QCOMPARE(publisher.process().exitCode(), 0);
     }
 };
 

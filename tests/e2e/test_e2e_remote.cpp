@@ -3,7 +3,11 @@
 // is removed and nothing else; the page and the pictures arrive whole, and
 // only what changed is sent again; a wrong password, a certificate that does
 // not verify and a refused connection are each told with their reason.
+// Servers of the test's own stand in for what real ones do only now and
+// then: say nothing, trickle, redirect, offer no TLS, or make no folder on
+// the way.
 #include "e2e_support.h"
+#include "loopback_servers.h"
 #include "platform/temporary_name.h"
 #include "publish/credentials.h"
 #include "publish/publisher.h"
@@ -25,6 +29,7 @@
 #include <csignal>
 #include <mutex>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -47,6 +52,7 @@ struct Remote {
     // stands in front of it.
     std::vector<Launch> launches;
     std::vector<std::unique_ptr<e2e::Peer>> peers;
+    std::shared_ptr<e2e::LoopbackServer> fake; // instead of the launches
     int port{0};
     QString site;      // the folder on disk the target names
     QString url;       // "Publish to"
@@ -129,9 +135,9 @@ Remote davServer(const QString& work, const QByteArray& password = {}) {
 }
 
 // vsftpd, anonymous, with TLS required before the login and for every
-// transfer (a certificate of its own for localhost). Anonymous writers are
-// the user "ftp": the site folder is theirs.
-Remote ftpsServer(const QString& work) {
+// transfer (a certificate of its own for localhost, or for `certifiedName`).
+// Anonymous writers are the user "ftp": the site folder is theirs.
+Remote ftpsServer(const QString& work, const QString& certifiedName = QStringLiteral("localhost")) {
     Remote r;
     r.port = e2e::freePort();
     const QByteArray w = QFile::encodeName(work) + '/';
@@ -140,10 +146,12 @@ Remote ftpsServer(const QString& work) {
     QProcess openssl; // what it prints of the key it makes says nothing here
     openssl.setStandardOutputFile(QProcess::nullDevice());
     openssl.setStandardErrorFile(QProcess::nullDevice());
-    openssl.start("openssl",
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                   "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                   "-keyout", work + "/key.pem", "-out", work + "/cert.pem"});
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                              "-subj", "/CN=" + certifiedName, "-addext",
+                              certifiedName == QLatin1String("localhost")
+                                  ? QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1")
+                                  : "subjectAltName=DNS:" + certifiedName,
+                              "-keyout", work + "/key.pem", "-out", work + "/cert.pem"});
     openssl.waitForFinished();
     if (const passwd* ftp = ::getpwnam("ftp"))
         (void)!::chown(QFile::encodeName(work + "/ftp/site").constData(), ftp->pw_uid, ftp->pw_gid);
@@ -197,6 +205,8 @@ Remote sftpServer(const QString& work) {
     const QByteArray otherKey = readAll(work + "/other_key.pub").trimmed();
     writeText(work + "/changed_known_hosts",
               "[127.0.0.1]:" + QByteArray::number(r.port) + ' ' + otherKey + '\n');
+    // A known-hosts file there, trusting another host alone.
+    writeText(work + "/other_host_known_hosts", "cams.example.org " + otherKey + '\n');
     writeText(work + "/sshd_config",
               "Port " + QByteArray::number(r.port) + "\nListenAddress 127.0.0.1\nHostKey " + w +
                   "host_key\nPidFile " + w + "sshd.pid\nAuthorizedKeysFile " + w +
@@ -289,16 +299,49 @@ Remote s3Server(const QString& work) {
     return r;
 }
 
-enum class Kind { Dav, DavWithPassword, Ftps, Sftp, S3 };
+// WebDAV by the test's own server, which makes no folder on the way (as
+// Apache does): a missing one is 409 Conflict.
+Remote strictDavServer(const QString& work) {
+    Remote r;
+    QDir().mkpath(work + "/strict/site");
+    r.fake = std::make_shared<e2e::LoopbackServer>(e2e::strictDav(work + "/strict"));
+    r.port = r.fake->port();
+    r.site = work + "/strict/site";
+    r.url = QStringLiteral("http://127.0.0.1:%1/site/").arg(r.port);
+    return r;
+}
 
-Remote remoteOf(Kind kind, const QString& work) {
+enum class Kind { Dav, DavWithPassword, Ftps, Sftp, S3, StrictDav };
+
+// What is wrong with the settings the user wrote, or the server, or "None".
+enum class Flaw {
+    None,
+    WrongPassword,
+    NoCaFile,
+    CertificateForAnotherName,
+    UnknownHostKey,
+    HostNotInKnownHosts,
+    ChangedHostKey,
+    KeyNotTaken,
+    KeyFileOthersMayRead,
+    // The server trusted by the system's known hosts alone, not the settings'.
+    TrustedOnlyBySystem,
+    // ssh settings of the user's and the system's own, which would break it.
+    SshConfigElsewhere,
+};
+
+Remote remoteOf(Kind kind, const QString& work, Flaw flaw = Flaw::None) {
     switch (kind) {
     case Kind::Dav:
         return davServer(work);
     case Kind::DavWithPassword:
         return davServer(work, "s3cret");
     case Kind::Ftps:
-        return ftpsServer(work);
+        return ftpsServer(work, flaw == Flaw::CertificateForAnotherName
+                                    ? QStringLiteral("wrong.example")
+                                    : QStringLiteral("localhost"));
+    case Kind::StrictDav:
+        return strictDavServer(work);
     case Kind::Sftp:
         return sftpServer(work);
     case Kind::S3:
@@ -328,12 +371,11 @@ bool serverAvailable(Kind kind) {
                ::geteuid() == 0;
     if (kind == Kind::S3)
         return QFileInfo(s3rverPath()).isExecutable() && e2e::missingTools({"node"}).isEmpty();
+    if (kind == Kind::StrictDav)
+        return true;
     return e2e::missingTools({"nginx"}).isEmpty() &&
            QFile::exists("/usr/lib/nginx/modules/ngx_http_dav_ext_module.so");
 }
-
-// What is wrong with the settings the user wrote, or "None".
-enum class Flaw { None, WrongPassword, NoCaFile, UnknownHostKey, ChangedHostKey, KeyNotTaken };
 
 // The settings and credentials file a user would write for `r`.
 struct Publishing {
@@ -361,9 +403,13 @@ Publishing settingsFor(Kind kind, const Remote& r, const QString& work, Flaw fla
     if (kind == Kind::Sftp) {
         const QByteArray w = QFile::encodeName(work) + '/';
         p.settings.keyFile = w + (flaw == Flaw::KeyNotTaken ? "other_key" : "user_key");
-        p.settings.knownHostsFile = w + (flaw == Flaw::UnknownHostKey   ? "no_known_hosts"
-                                         : flaw == Flaw::ChangedHostKey ? "changed_known_hosts"
-                                                                        : "known_hosts");
+        p.settings.knownHostsFile =
+            w + (flaw == Flaw::UnknownHostKey   ? "no_known_hosts"
+                 : flaw == Flaw::ChangedHostKey ? "changed_known_hosts"
+                 : flaw == Flaw::HostNotInKnownHosts || flaw == Flaw::TrustedOnlyBySystem
+                     ? "other_host_known_hosts"
+                     : "known_hosts");
+        ::chmod(p.settings.keyFile.constData(), flaw == Flaw::KeyFileOthersMayRead ? 0644 : 0600);
     }
     if (!secrets.isEmpty()) {
         const QString file = work + "/credentials";
@@ -554,6 +600,37 @@ QStringList leftoversUnder(const QString& site) {
     return found;
 }
 
+// What the system says of the names in the folders a server writes: each
+// name removed or moved away from one ("NAME") and each moved to one
+// ("> NAME"), as it happens.
+class FolderEvents {
+  public:
+    explicit FolderEvents(const QStringList& folders)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const QString& folder : folders)
+            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+    }
+    ~FolderEvents() { ::close(m_fd); }
+    // What happened until now: the system queues it as each call returns.
+    QStringList seen() const {
+        QStringList events;
+        alignas(inotify_event) char buf[64 * 1024];
+        for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;)
+            for (const char* at = buf; at < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->len > 0)
+                    events << ((e->mask & IN_MOVED_TO) ? QStringLiteral("> ") : QString()) +
+                                  QFile::decodeName(e->name);
+                at += sizeof(inotify_event) + e->len;
+            }
+        return events;
+    }
+
+  private:
+    int m_fd;
+};
+
 } // namespace
 
 class TestE2ERemote : public QObject {
@@ -635,14 +712,24 @@ class TestE2ERemote : public QObject {
         QTest::newRow("certificate of no trusted authority")
             << int(Kind::Ftps) << int(Flaw::NoCaFile)
             << QStringLiteral("the server's TLS certificate does not verify");
+        // Trusted, but made for another host: any host could show it.
+        QTest::newRow("certificate for another name")
+            << int(Kind::Ftps) << int(Flaw::CertificateForAnotherName)
+            << QStringLiteral("the server's TLS certificate does not verify");
         QTest::newRow("SFTP host key unknown")
             << int(Kind::Sftp) << int(Flaw::UnknownHostKey)
+            << QStringLiteral("the host key of 127.0.0.1 is not in \"");
+        QTest::newRow("SFTP host not in the known-hosts file")
+            << int(Kind::Sftp) << int(Flaw::HostNotInKnownHosts)
             << QStringLiteral("the host key of 127.0.0.1 is not in \"");
         QTest::newRow("SFTP host key changed")
             << int(Kind::Sftp) << int(Flaw::ChangedHostKey)
             << QStringLiteral("the host key of 127.0.0.1 has changed");
         QTest::newRow("SFTP key not taken")
             << int(Kind::Sftp) << int(Flaw::KeyNotTaken) << QStringLiteral("authentication failed");
+        QTest::newRow("SFTP key file others may read")
+            << int(Kind::Sftp) << int(Flaw::KeyFileOthersMayRead)
+            << QStringLiteral("Cannot use the key file \"");
         QTest::newRow("S3 wrong secret key")
             << int(Kind::S3) << int(Flaw::WrongPassword)
             << QStringLiteral("authentication failed (the access key or secret key is wrong)");
@@ -653,7 +740,7 @@ class TestE2ERemote : public QObject {
         QFETCH(QString, why);
         REQUIRE_SERVER(Kind(kind));
         QTemporaryDir dir;
-        Remote remote = remoteOf(Kind(kind), dir.path());
+        Remote remote = remoteOf(Kind(kind), dir.path(), Flaw(flaw));
         QVERIFY(remote.up());
         const Publishing p = settingsFor(Kind(kind), remote, dir.path(), Flaw(flaw));
         QVERIFY(p.credentials.ok());
@@ -663,20 +750,289 @@ class TestE2ERemote : public QObject {
         tq::Publisher publisher(tq::describeTarget(*p.settings.target), *make, told.tell(),
                                 [](int) { return 10s; });
         publisher.offer(setOf({{"index.htm", "page"}}));
-        QTRY_VERIFY_WITH_TIMEOUT(!told.get().isEmpty(), 30000);
+        // Told, or done as if nothing were wrong.
+        QTRY_VERIFY_WITH_TIMEOUT(!told.get().isEmpty() || publisher.waitUntilIdle(0ms), 30000);
+        QVERIFY2(!told.get().isEmpty(), "published as if nothing were wrong");
         const QString line = told.get().first();
         QVERIFY2(line.startsWith(
                      QStringLiteral("Publishing to %1 stopped working: %2").arg(remote.url, why)),
                  qPrintable(line));
         QVERIFY(!line.contains(QLatin1String("wr0ngPw")));
+        QVERIFY2(!line.contains(u'\n'), qPrintable(line)); // one line of Messages
         QCOMPARE(filesUnder(remote.site), QStringList());
-        if (Flaw(flaw) == Flaw::UnknownHostKey || Flaw(flaw) == Flaw::ChangedHostKey) {
+        if (Flaw(flaw) == Flaw::KeyFileOthersMayRead)
+            QVERIFY2(line.contains(QLatin1String("chmod 600 ")), qPrintable(line));
+        if (Flaw(flaw) == Flaw::UnknownHostKey || Flaw(flaw) == Flaw::HostNotInKnownHosts ||
+            Flaw(flaw) == Flaw::ChangedHostKey) {
             // The fingerprint, and the very line that trusts the server.
             const QByteArray trusted = readAll(dir.path() + "/known_hosts").trimmed();
             const QByteArray keyPart = trusted.left(trusted.lastIndexOf(' '));
             QVERIFY2(line.contains(QLatin1String("ssh-ed25519 key SHA256:")), qPrintable(line));
             QVERIFY2(line.endsWith(QString::fromUtf8(keyPart)), qPrintable(line));
         }
+    }
+
+    // Into folders not made yet: each is made on the way, however the
+    // server tells one missing (FTP's 550 at the listing, WebDAV's 404 at
+    // the listing and, where it makes none itself, 409 at the upload). What
+    // SFTP makes there a web server of another user may read.
+    void foldersMadeOnTheWay_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("WebDAV") << int(Kind::Dav);
+        QTest::newRow("WebDAV that makes no folder on the way") << int(Kind::StrictDav);
+        QTest::newRow("FTPS") << int(Kind::Ftps);
+        QTest::newRow("SFTP") << int(Kind::Sftp);
+        QTest::newRow("S3") << int(Kind::S3);
+    }
+    void foldersMadeOnTheWay() {
+        QFETCH(int, kind);
+        REQUIRE_SERVER(Kind(kind));
+        QTemporaryDir dir;
+        Remote remote = [&] {
+            const tqtest::ScopedUmask mask(022); // the server's own, as a host has it
+            return remoteOf(Kind(kind), dir.path());
+        }();
+        QVERIFY(remote.up());
+        const Publishing p = settingsFor(Kind(kind), remote, dir.path());
+        QVERIFY(p.credentials.ok());
+        const tq::Result<tq::TransferMaker> make = tq::transferFor(p.settings, *p.credentials);
+        QVERIFY(make.ok());
+        tqtest::ToldLines told;
+        tq::Publisher publisher(tq::describeTarget(*p.settings.target), *make, told.tell(),
+                                [](int) { return 10s; });
+        publisher.offer(setOf({{"Cams/Roof/TmpImg01.jpg", "one"},
+                               {"Cams/Roof/TmpImg02.jpg", "two"},
+                               {"index.htm", "page"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.waitUntilIdle(0ms) || !told.get().isEmpty(), 60000);
+        QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
+        QCOMPARE(filesUnder(remote.site),
+                 QStringList({"Cams/Roof/TmpImg01.jpg", "Cams/Roof/TmpImg02.jpg", "index.htm"}));
+        QCOMPARE(published(remote.site, "Cams/Roof/TmpImg02.jpg"), QByteArray("two"));
+        if (Kind(kind) == Kind::Sftp) {
+            for (const char* name : {"Cams/Roof/TmpImg01.jpg", "index.htm"})
+                QVERIFY2(QFileInfo(remote.site + u'/' + QLatin1String(name)).permissions() &
+                             QFile::ReadOther,
+                         name);
+            for (const char* folder : {"Cams", "Cams/Roof"})
+                QVERIFY2(QFileInfo(remote.site + u'/' + QLatin1String(folder)).permissions() &
+                             (QFile::ReadOther | QFile::ExeOther),
+                         folder);
+        }
+    }
+
+    // A file replaced there is never missing, not for a moment: the new one
+    // is renamed over it in one step, never after the old one was removed.
+    // The folder the server writes says so as the system tells it.
+    void replacedInOneStep_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("WebDAV") << int(Kind::Dav);
+        QTest::newRow("FTPS") << int(Kind::Ftps);
+        QTest::newRow("SFTP") << int(Kind::Sftp);
+    }
+    void replacedInOneStep() {
+        QFETCH(int, kind);
+        REQUIRE_SERVER(Kind(kind));
+        QTemporaryDir dir;
+        Remote remote = remoteOf(Kind(kind), dir.path());
+        QVERIFY(remote.up());
+        const Publishing p = settingsFor(Kind(kind), remote, dir.path());
+        QVERIFY(p.credentials.ok());
+        const tq::Result<tq::TransferMaker> make = tq::transferFor(p.settings, *p.credentials);
+        QVERIFY(make.ok());
+        tqtest::ToldLines told;
+        tq::Publisher publisher(tq::describeTarget(*p.settings.target), *make, told.tell(),
+                                [](int) { return 10s; });
+        publisher.offer(setOf({{"Images/TmpImg01.jpg", "picture 1"}, {"index.htm", "page 1"}}));
+        QVERIFY(publisher.waitUntilIdle(60s));
+        QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
+        const FolderEvents events({remote.site, remote.site + "/Images"});
+        publisher.offer(setOf({{"Images/TmpImg01.jpg", "picture 2"}, {"index.htm", "page 2"}}));
+        QVERIFY(publisher.waitUntilIdle(60s));
+        QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
+        QCOMPARE(published(remote.site, "index.htm"), QByteArray("page 2"));
+        const QStringList seen = events.seen();
+        QVERIFY2(seen.contains(QStringLiteral("> index.htm")) &&
+                     seen.contains(QStringLiteral("> TmpImg01.jpg")),
+                 qPrintable(seen.join(u'\n')));
+        for (const QString& event : seen)
+            if (!event.startsWith(QLatin1String("> "))) {
+                const QByteArray name = event.toUtf8();
+                QVERIFY2(tq::fs::isRemoteLeftoverName(std::string_view(name.constData())),
+                         qPrintable("removed: " + event));
+            }
+    }
+
+    // A remote that goes quiet, or trickles, is given up on: after the
+    // stall time without a byte, or at the time one call may take in all,
+    // however it trickles. Limits of a second here, not the program's.
+    void slowRemoteGivenUp_data() {
+        QTest::addColumn<int>("kind"); // WebDAV by a server of the test's own, or SFTP through one
+        QTest::addColumn<int>("relay");
+        QTest::addColumn<int>("stalledMs");
+        QTest::addColumn<int>("longestMs");
+        QTest::addColumn<QString>("why"); // part of the reason told
+        const int hour = 3600 * 1000;
+        QTest::newRow("WebDAV: accepts and says nothing")
+            << int(Kind::Dav) << int(e2e::Relay::Silent) << 1000 << hour
+            << QStringLiteral("the remote stopped answering");
+        QTest::newRow("WebDAV: answers a few bytes at a time")
+            << int(Kind::Dav) << int(e2e::Relay::Trickle) << 30000 << 1000
+            << QStringLiteral("the remote stopped answering");
+        QTest::newRow("SFTP: says nothing once connected")
+            << int(Kind::Sftp) << int(e2e::Relay::Silent) << 1000 << hour
+            << QStringLiteral("the remote stopped answering");
+        QTest::newRow("SFTP: answers a few bytes at a time")
+            << int(Kind::Sftp) << int(e2e::Relay::Trickle) << 30000 << 1000
+            << QStringLiteral("the remote stopped answering");
+    }
+    void slowRemoteGivenUp() {
+        QFETCH(int, kind);
+        QFETCH(int, relay);
+        QFETCH(int, stalledMs);
+        QFETCH(int, longestMs);
+        QFETCH(QString, why);
+        REQUIRE_SERVER(Kind(kind));
+        tq::TimeLimits limits;
+        limits.connect = 60s; // past the test's patience: only the stall or the whole may end it
+        limits.stalled = std::chrono::milliseconds(stalledMs);
+        limits.longest = std::chrono::milliseconds(longestMs);
+        limits.slowestUpload = qsizetype(1) << 30; // the time is the same for any size
+        QTemporaryDir dir;
+        e2e::Heard heard;
+        std::atomic<e2e::Relay> mode{e2e::Relay::Pass};
+        Remote remote;
+        std::unique_ptr<e2e::LoopbackServer> front;
+        Publishing p;
+        if (Kind(kind) == Kind::Dav) {
+            front = std::make_unique<e2e::LoopbackServer>(e2e::Relay(relay) == e2e::Relay::Silent
+                                                              ? e2e::silentHttp(heard)
+                                                              : e2e::tricklingHttp(heard));
+            p.settings.target = tq::parseRemoteTarget(
+                                    QStringLiteral("http://127.0.0.1:%1/site/").arg(front->port()))
+                                    .target;
+        } else {
+            remote = remoteOf(Kind(kind), dir.path());
+            QVERIFY(remote.up());
+            front = std::make_unique<e2e::LoopbackServer>(e2e::relayTo(remote.port, mode));
+            p = settingsFor(Kind(kind), remote, dir.path());
+            p.settings.target->port = front->port();
+            // The server's key, known by the port the program reaches it on.
+            const QByteArray hostKey = readAll(dir.path() + "/host_key.pub").trimmed();
+            p.settings.knownHostsFile = QFile::encodeName(dir.path() + "/front_known_hosts");
+            writeText(QString::fromUtf8(p.settings.knownHostsFile),
+                      "[127.0.0.1]:" + QByteArray::number(front->port()) + ' ' + hostKey + '\n');
+        }
+        QVERIFY(p.credentials.ok());
+        const tq::Result<tq::TransferMaker> make =
+            tq::transferFor(p.settings, *p.credentials, limits);
+        QVERIFY(make.ok());
+        tqtest::ToldLines told;
+        const QString where = tq::describeTarget(*p.settings.target);
+        tq::Publisher publisher(where, *make, told.tell(), [](int) { return 10s; });
+        const QByteArray picture(64 * 1024, 'p');
+        if (Kind(kind) == Kind::Sftp) {
+            // Connected while all passes; then the server slows down.
+            publisher.offer(setOf({{"Images/TmpImg01.jpg", "picture 1"}, {"index.htm", "page 1"}}));
+            QVERIFY(publisher.waitUntilIdle(60s));
+            QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
+            mode = e2e::Relay(relay);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        publisher.offer(setOf({{"Images/TmpImg01.jpg", picture}, {"index.htm", "page 2"}}));
+        // Told, or done as if nothing were wrong.
+        QTRY_VERIFY_WITH_TIMEOUT(!told.get().isEmpty() || publisher.waitUntilIdle(0ms), 30000);
+        QVERIFY2(!told.get().isEmpty(), "published as if nothing were wrong");
+        qInfo("given up after %lld ms", clock.elapsed());
+        const QString line = told.get().first();
+        QVERIFY2(line.startsWith(QStringLiteral("Publishing to %1 stopped working: ").arg(where)) &&
+                     line.contains(why),
+                 qPrintable(line));
+    }
+
+    // ftps:// never falls back to plain FTP: where the server offers no TLS,
+    // neither the user's name nor the password is sent.
+    void ftpsNeverInPlain_data() {
+        QTest::addColumn<QByteArray>("authAnswer");
+        QTest::newRow("AUTH unknown to the server") << QByteArray("500 AUTH not understood");
+        QTest::newRow("AUTH refused") << QByteArray("534 Request denied for policy reasons");
+    }
+    void ftpsNeverInPlain() {
+        QFETCH(QByteArray, authAnswer);
+        e2e::Heard heard;
+        const e2e::LoopbackServer server(e2e::ftpWithoutTls(authAnswer, heard));
+        tq::RemoteSettings settings;
+        settings.target = tq::parseRemoteTarget(
+                              QStringLiteral("ftps://cam@127.0.0.1:%1/site/").arg(server.port()))
+                              .target;
+        tq::Credentials credentials;
+        credentials.password = QStringLiteral("s3cretPw");
+        const tq::Result<tq::TransferMaker> make = tq::transferFor(settings, credentials);
+        QVERIFY(make.ok());
+        tqtest::ToldLines told;
+        const QString where = tq::describeTarget(*settings.target);
+        tq::Publisher publisher(where, *make, told.tell(), [](int) { return 10s; });
+        publisher.offer(setOf({{"index.htm", "page"}}));
+        // Told, or done as if nothing were wrong.
+        QTRY_VERIFY_WITH_TIMEOUT(!told.get().isEmpty() || publisher.waitUntilIdle(0ms), 30000);
+        QVERIFY2(!told.get().isEmpty(), "published as if nothing were wrong");
+        QVERIFY2(
+            told.get().first().startsWith(
+                QStringLiteral("Publishing to %1 stopped working: the server does not offer TLS")
+                    .arg(where)),
+            qPrintable(told.get().first()));
+        const QByteArrayList lines = heard.lines();
+        QVERIFY2(!lines.isEmpty() && lines.first().startsWith("AUTH "), lines.join('\n'));
+        for (const QByteArray& line : lines)
+            QVERIFY2(!line.startsWith("USER") && !line.startsWith("PASS") &&
+                         !line.contains("s3cretPw"),
+                     line.constData());
+    }
+
+    // A redirect is not followed, and no success: what was asked was not
+    // done there.
+    void redirectIsAFailure_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        for (const int status : {301, 302, 303, 307, 308})
+            QTest::addRow("WebDAV, %d", status) << int(Kind::Dav) << status;
+        // AWS's answer to a bucket asked for in the wrong region.
+        for (const int status : {301, 307})
+            QTest::addRow("S3, %d", status) << int(Kind::S3) << status;
+    }
+    void redirectIsAFailure() {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        e2e::Heard heard;
+        const e2e::LoopbackServer server(e2e::redirectingHttp(status, heard));
+        tq::RemoteSettings settings;
+        tq::Credentials credentials;
+        if (Kind(kind) == Kind::S3) {
+            settings.target = tq::parseRemoteTarget(QStringLiteral("s3://cams/site/")).target;
+            settings.target->tls = false;
+            settings.s3Region = QStringLiteral("us-east-1");
+            settings.s3Endpoint = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+            credentials.accessKey = credentials.secretKey = QString::fromLatin1(kS3Key);
+        } else {
+            settings.target = tq::parseRemoteTarget(
+                                  QStringLiteral("http://127.0.0.1:%1/site/").arg(server.port()))
+                                  .target;
+        }
+        const tq::Result<tq::TransferMaker> make = tq::transferFor(settings, credentials);
+        QVERIFY(make.ok());
+        tqtest::ToldLines told;
+        const QString where = tq::describeTarget(*settings.target);
+        tq::Publisher publisher(where, *make, told.tell(), [](int) { return 10s; });
+        publisher.offer(setOf({{"index.htm", "page"}}));
+        // Told, or done as if nothing were wrong.
+        QTRY_VERIFY_WITH_TIMEOUT(!told.get().isEmpty() || publisher.waitUntilIdle(0ms), 30000);
+        QVERIFY2(!told.get().isEmpty(), "published as if nothing were wrong");
+        QCOMPARE(told.get().first(), QStringLiteral("Publishing to %1 stopped working: the server "
+                                                    "answered %2")
+                                         .arg(where)
+                                         .arg(status));
+        for (const QByteArray& line : heard.lines())
+            QVERIFY2(!line.contains("/elsewhere"), line.constData());
     }
 
     // The check command of the real program, with the settings beside it:
@@ -1042,6 +1398,16 @@ class TestE2ERemote : public QObject {
         QTest::newRow("SFTP, an unknown host key")
             << int(Kind::Sftp) << int(Flaw::UnknownHostKey) << 1
             << QStringLiteral("connect, log in and list the folder: FAILED: the host key of");
+        if (underWine)
+            return;
+        // Only what the settings name: never the system's known hosts, nor
+        // the user's or the system's ssh settings.
+        QTest::newRow("SFTP, a host the system's known hosts trust")
+            << int(Kind::Sftp) << int(Flaw::TrustedOnlyBySystem) << 1
+            << QStringLiteral("connect, log in and list the folder: FAILED: the host key of");
+        QTest::newRow("SFTP, beside ssh settings that would break it")
+            << int(Kind::Sftp) << int(Flaw::SshConfigElsewhere) << 0
+            << QStringLiteral("rename \"QM57-check.txt.tq-");
     }
 
     void runCheck(bool underWine) {
@@ -1050,8 +1416,15 @@ class TestE2ERemote : public QObject {
         QFETCH(int, status);
         QFETCH(QString, said);
         REQUIRE_SERVER(Kind(kind));
+        const bool systemSshFiles =
+            Flaw(flaw) == Flaw::TrustedOnlyBySystem || Flaw(flaw) == Flaw::SshConfigElsewhere;
+        if (systemSshFiles) {
+            E2E_REQUIRE_TOOLS("unshare", "sh");
+            if (!QFileInfo(QStringLiteral("/etc/ssh")).isDir())
+                QSKIP("needs the folder /etc/ssh to stand a folder of the test's own in for it");
+        }
         QTemporaryDir dir;
-        Remote remote = remoteOf(Kind(kind), dir.path());
+        Remote remote = remoteOf(Kind(kind), dir.path(), Flaw(flaw));
         QVERIFY(remote.up());
         const Publishing p = settingsFor(Kind(kind), remote, dir.path(), Flaw(flaw));
         // Windows names the same files by its own paths.
@@ -1093,6 +1466,25 @@ class TestE2ERemote : public QObject {
                       {qEnvironmentVariable("TQ_QT_WINDOWS"),
                        qEnvironmentVariable("TQ_WINE_PREFIX"), program + "QM57.exe",
                        "--check-remote"});
+        } else if (systemSshFiles) {
+            // In a mount namespace of its own, where the system's ssh folder
+            // and the user's home hold files that trust the server, and ssh
+            // settings that send it to a port where no server is.
+            QVERIFY(QFile::copy(QStringLiteral(TQ_QM57_PATH), program + "QM57"));
+            const passwd* me = ::getpwuid(::geteuid());
+            QVERIFY(me);
+            const QString home = QString::fromUtf8(me->pw_dir);
+            if (dir.path().startsWith(home + u'/'))
+                QSKIP("the temporary folder is in the home folder the test stands in for");
+            writeText(dir.path() + "/system_ssh_config", "Host *\n  Port 1\n");
+            run.start(QStringLiteral("unshare"),
+                      {"--mount", "--propagation", "private", "--", "sh", "-c",
+                       "mount -t tmpfs tq-ssh /etc/ssh && cp \"$1\" /etc/ssh/ssh_known_hosts && "
+                       "cp \"$2\" /etc/ssh/ssh_config && mount -t tmpfs tq-home \"$3\" && "
+                       "mkdir \"$3/.ssh\" && cp \"$1\" \"$3/.ssh/known_hosts\" && "
+                       "cp \"$2\" \"$3/.ssh/config\" && exec \"$4\" --check-remote",
+                       "sh", dir.path() + "/known_hosts", dir.path() + "/system_ssh_config", home,
+                       program + "QM57"});
         } else {
             QVERIFY(QFile::copy(QStringLiteral(TQ_QM57_PATH), program + "QM57"));
             run.start(program + "QM57", {"--check-remote"});
