@@ -400,7 +400,7 @@ class TestRetention : public QObject {
     // A "Days to keep" far beyond what a file time can tell keeps everything.
     void daysToKeepBeyondTheClocksRange_data() {
         QTest::addColumn<qint64>("days");
-        QTest::newRow("300,000 days") << qint64(300000);
+        QTest::newRow("200,000 days") << qint64(200000);
         QTest::newRow("the largest") << qint64(2147483647);
     }
     void daysToKeepBeyondTheClocksRange() {
