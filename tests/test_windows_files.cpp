@@ -243,8 +243,9 @@ class TestWindowsFiles : public QObject {
                        QString::fromUtf8(native(m_dir + "up.jpg")), QStringLiteral("8"),
                        QStringLiteral("300")});
         QCOMPARE(writer.nextLine(), QByteArray("open"));
-        QTest::qWait(400);                      // a piece or two in
-        const std::int64_t later = m_now + 600; // even as if it were long settled
+        QTest::qWait(400); // a piece or two in
+        // Even as if it were long settled.
+        const tq::UtcTime later = tq::utcFromSeconds(m_now + 600);
         tq::fs::Folder folder(m_dir);
         QVERIFY(folder.isOpen());
         auto published = folder.publish("up.jpg", m_dir + "copy.jpg", later);
@@ -286,7 +287,7 @@ class TestWindowsFiles : public QObject {
         writeFile(m_dir + "cam.jpg", picture);
         setMtime(m_dir + "cam.jpg", m_now - 100);
         tq::fs::Folder folder(m_dir);
-        const auto first = folder.publish("cam.jpg", m_dir + "copy.jpg", m_now);
+        const auto first = folder.publish("cam.jpg", m_dir + "copy.jpg", tq::utcFromSeconds(m_now));
         QVERIFY2(first.ok(), reportOf(first).constData());
         if (change == "copy")
             writeFile(m_dir + "copy.jpg", "another picture");
@@ -297,10 +298,10 @@ class TestWindowsFiles : public QObject {
         }
         const HeldOpen uploader(m_dir + "cam.jpg", GENERIC_WRITE, 0);
         QVERIFY(uploader.valid());
-        const auto look = folder.look("cam.jpg", m_now);
+        const auto look = folder.look("cam.jpg", tq::utcFromSeconds(m_now));
         QVERIFY(look.ok());
         QCOMPARE(*look, looked ? tq::fs::Look::Unfinished : tq::fs::Look::Picture);
-        const auto again = folder.publish("cam.jpg", m_dir + "copy.jpg", m_now);
+        const auto again = folder.publish("cam.jpg", m_dir + "copy.jpg", tq::utcFromSeconds(m_now));
         if (opened) {
             QVERIFY(!again.ok());
             QCOMPARE(again.failure().message, QStringLiteral("still being written"));
@@ -531,7 +532,7 @@ class TestWindowsFiles : public QObject {
         QVERIFY(folder.isOpen());
         const auto entries = folder.list("*.jpg");
         QCOMPARE(entries.size(), size_t(1));
-        QVERIFY(folder.moveInto(entries[0], "Older\\", m_now + 600).ok());
+        QVERIFY(folder.moveInto(entries[0], "Older\\", tq::utcFromSeconds(m_now + 600)).ok());
         QVERIFY(tq::fs::fileExists(dir + "Older\\cam.jpg"));
         QVERIFY(tq::fs::availableBytes(dir).ok());
     }
