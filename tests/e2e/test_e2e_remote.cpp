@@ -774,8 +774,9 @@ class TestE2ERemote : public QObject {
 
     // Into folders not made yet: each is made on the way, however the
     // server tells one missing (FTP's 550 at the listing, WebDAV's 404 at
-    // the listing and, where it makes none itself, 409 at the upload). What
-    // SFTP makes there a web server of another user may read.
+    // the listing and, where it makes none itself, 409 at the upload), and
+    // made again when removed there meanwhile. What SFTP makes there a web
+    // server of another user may read.
     void foldersMadeOnTheWay_data() {
         QTest::addColumn<int>("kind");
         QTest::newRow("WebDAV") << int(Kind::Dav);
@@ -818,6 +819,17 @@ class TestE2ERemote : public QObject {
                              (QFile::ReadOther | QFile::ExeOther),
                          folder);
         }
+        if (Kind(kind) == Kind::S3)
+            return; // S3 has no folders
+        // A host's clean-up took the folders while the connection stayed.
+        QVERIFY(QDir(remote.site + "/Cams").removeRecursively());
+        publisher.offer(setOf({{"Cams/Roof/TmpImg01.jpg", "one again"},
+                               {"Cams/Roof/TmpImg02.jpg", "two again"},
+                               {"index.htm", "page 2"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(publisher.waitUntilIdle(0ms) || !told.get().isEmpty(), 60000);
+        QVERIFY2(told.get().isEmpty(), qPrintable(told.get().join(u'\n')));
+        QCOMPARE(published(remote.site, "Cams/Roof/TmpImg02.jpg"), QByteArray("two again"));
+        QCOMPARE(published(remote.site, "index.htm"), QByteArray("page 2"));
     }
 
     // A file replaced there is never missing, not for a moment: the new one
