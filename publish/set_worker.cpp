@@ -87,7 +87,7 @@ void SetWorker::run() {
         QString news;
         if (!done) {
             forget();
-            // On one Messages line, whatever the failure's parts.
+            // On one Messages line, a message of its own and a reason alike.
             const Failure& f = done.failure();
             if (++m_failures == 1)
                 news = QStringLiteral("Publishing to %1 stopped working: %2")
