@@ -144,6 +144,19 @@ QByteArray oneCamera(const QByteArray& dir, const QByteArray& misc = {}) {
            native(dir + "web/index.htm") + "\r\n";
 }
 
+// Sets the last write of `path` to `utc` plus `ns` nanoseconds, to the tick
+// (100 ns) as FILETIME holds it.
+bool setLastWrite(const QByteArray& path, std::int64_t utc, std::int64_t ns) {
+    const std::int64_t ticks = (utc * 1'000'000'000 + ns) / 100 + 116'444'736'000'000'000LL;
+    const FILETIME ft{DWORD(ticks & 0xffffffff), DWORD(ticks >> 32)};
+    const HANDLE h = ::CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const bool set = ::SetFileTime(h, nullptr, nullptr, &ft);
+    return ::CloseHandle(h) && set;
+}
+
 // Updates until the picture at `copy` is `expected`: a picture sent again
 // under its name goes out once it has stayed quiet for a while.
 bool publishedOnceQuiet(TQM57f1& w, const QByteArray& copy, const QByteArray& expected) {
@@ -314,8 +327,10 @@ class TestWindowsFiles : public QObject {
     }
 
     // A camera sending its one picture again under the same name: while it
-    // writes, the stream keeps the picture and date it showed and says why,
-    // whatever the uploader shares; the new picture goes out once closed.
+    // writes, the stream keeps the picture and date it showed, whatever the
+    // uploader shares; only young, the picture is not opened and nothing is
+    // said, and once quiet and still held it is being written and said so;
+    // the new picture goes out once closed.
     void aPictureSentAgainUnderItsName_data() {
         QTest::addColumn<QString>("share");
         QTest::newRow("shares nothing") << QStringLiteral("none");
@@ -342,8 +357,14 @@ class TestWindowsFiles : public QObject {
         Writer writer({QStringLiteral("reupload"), QString::fromUtf8(native(m_dir + "second.jpg")),
                        QString::fromUtf8(native(cam + "cam.jpg")), share});
         QCOMPARE(writer.nextLine(), QByteArray("open")); // half of it written, still open
+        f.clock.followsSystem = false;
+        f.clock.utc = mtimeOf(cam + "cam.jpg"); // written a moment ago
+        QVERIFY(clickDoItNow(w));
+        QCOMPARE(f.messages().lines(), QStringList());
+        f.clock.utc += 10; // quiet since, and still held by its writer
         QVERIFY(clickDoItNow(w));
         QVERIFY(clickDoItNow(w)); // named once
+        f.clock.followsSystem = true;
         QVERIFY(writer.running());
         QCOMPARE(w.state.stamps[0], shown);
         QCOMPARE(readFile(images + "TmpImg01.jpg"), first);
@@ -363,6 +384,60 @@ class TestWindowsFiles : public QObject {
         QVERIFY(publishedOnceQuiet(w, images + "TmpImg01.jpg", second));
         QCOMPARE(w.state.stamps[0], tq::stampFromFileTime(mtimeOf(cam + "cam.jpg"), 0));
         QCOMPARE(f.messages().lines().size(), 1);
+        f.stop();
+    }
+
+    // A camera that sends its one picture again every 2.1 s (or 2.5 s),
+    // where no oplock lets an open of ours yield: each picture is quiet
+    // for its 2 s, to the nanosecond, before the next comes, and is looked
+    // at again at that very moment and published. Meanwhile it is only
+    // young, not being written: no line says so.
+    void aNameSentAgainJustOverTheQuietTime_data() {
+        QTest::addColumn<qint64>("everyMs");
+        QTest::newRow("every 2.1 s") << qint64(2100);
+        QTest::newRow("every 2.5 s") << qint64(2500);
+    }
+    void aNameSentAgainJustOverTheQuietTime() {
+        QFETCH(qint64, everyMs);
+        const QByteArray cam = m_dir + "cam/", copy = m_dir + "web/Images/TmpImg01.jpg";
+        QVERIFY(QDir().mkpath(QString::fromUtf8(cam + "Older")));
+        QVERIFY(QDir().mkpath(QString::fromUtf8(m_dir + "web/Images")));
+        // Sent first at a moment well into its second, as a camera's clock has it.
+        const std::int64_t start = m_now - 600, startNs = 370'000'000;
+        writeFile(cam + "cam.jpg", jpegBytes(60000, 100));
+        QVERIFY(setLastWrite(cam + "cam.jpg", start - 60, 0));
+        ProgramFixture f;
+        f.writeIni(oneCamera(m_dir));
+        f.clock.utc = start;
+        TQM57f1& w = f.start();
+        QVERIFY(clickDoItNow(w));
+        QCOMPARE(readFile(copy), jpegBytes(60000, 100));
+        const auto at = [&](tq::UtcTime t) {
+            f.clock.utc = tq::wholeSecondsOf(t);
+            f.clock.nanoseconds = long(tq::nanosecondsOf(t) - f.clock.utc * 1'000'000'000);
+        };
+        for (int k = 0; k < 10; ++k) {
+            const tq::UtcTime sent = tq::utcFromSeconds(start) + std::chrono::nanoseconds(startNs) +
+                                     std::chrono::milliseconds(k * everyMs);
+            const QByteArray picture = jpegBytes(60000, quint32(k));
+            writeFile(cam + "cam.jpg", picture);
+            const std::int64_t ns = tq::nanosecondsOf(sent);
+            QVERIFY(setLastWrite(cam + "cam.jpg", ns / 1'000'000'000, ns % 1'000'000'000));
+            at(sent + std::chrono::milliseconds(500)); // an arrival's update: young yet
+            QVERIFY(clickDoItNow(w));
+            QVERIFY(readFile(copy) != picture);
+            QVERIFY(w.state.lookAgainAt);
+            const tq::UtcTime again = *w.state.lookAgainAt;
+            QVERIFY2(again < sent + std::chrono::milliseconds(everyMs),
+                     qPrintable(QStringLiteral("picture %1 looked at again %2 ms after it was "
+                                               "sent, after the next one")
+                                    .arg(k)
+                                    .arg((again - sent) / std::chrono::milliseconds(1))));
+            at(again);
+            QVERIFY(clickDoItNow(w));
+            QVERIFY2(readFile(copy) == picture, qPrintable(QString::number(k)));
+        }
+        QCOMPARE(f.messages().lines(), QStringList());
         f.stop();
     }
 
