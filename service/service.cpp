@@ -32,13 +32,13 @@ void logNotices(const Settings& s) {
         log::warning(n.text);
 }
 
-// An update's context whose lines go through the journal's filter, which
 // "an update every 5 minutes", "an update every minute".
 QString everyMinutesText(int minutes) {
     return minutes == 1 ? QStringLiteral("an update every minute")
                         : QStringLiteral("an update every %1 minutes").arg(minutes);
 }
 
+// An update's context whose lines go through the journal's filter, which
 // needs to know the stream each is about. Only its warnings count as such.
 class JournalContext final : public UpdateContext {
   public:
