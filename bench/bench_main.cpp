@@ -187,9 +187,20 @@ class Bench {
                 const std::function<std::function<void()>(const QByteArray&,
                                                           const bench::Workspace&)>& prepare) {
         const QByteArray dir = m_base + "run" + QByteArray::number(m_runs++) + "/";
-        const bench::Workspace w = bench::layOut(m_pool, dir, perStream, streams, age);
-        bench::settle();
-        std::function<void()> job = prepare(dir, w);
+        std::function<void()> job;
+        const bench::Workspace w = bench::layOutFolders(dir, streams);
+        if (age == bench::Age::Recent) {
+            // Pictures that arrive while the program watches its folders,
+            // as with updates after each arrival: written after it began.
+            job = prepare(dir, w);
+            ::sleep(3); // their whole-second stamps after its start, with a second to spare
+            bench::layOutPictures(m_pool, w, perStream, streams, age);
+            bench::settle();
+        } else {
+            bench::layOutPictures(m_pool, w, perStream, streams, age);
+            bench::settle();
+            job = prepare(dir, w);
+        }
         ::sync(); // earlier runs' write-back must not land on this one
         const qint64 before = writeBytes();
         QElapsedTimer clock;

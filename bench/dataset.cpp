@@ -57,17 +57,22 @@ QByteArray Workspace::stream(int i) const {
     return streams + "cam" + (i < 9 ? "0" : "") + QByteArray::number(i + 1) + "/";
 }
 
-Workspace layOut(const PicturePool& pool, const QByteArray& dir, int perStream, int streams,
-                 Age age) {
+Workspace layOutFolders(const QByteArray& dir, int streams) {
     Workspace w{dir + "streams/", dir + "web/"};
-    // Recent: still under a minute old when the update comes (after
-    // settle()), the newest last.
-    const std::time_t now = std::time(nullptr);
-    const std::time_t recentOlder = now - 40, recentNewest = now - 5;
     QDir().mkpath(QString::fromUtf8(w.web + "Images"));
+    for (int s = 0; s < streams; ++s)
+        QDir().mkpath(QString::fromUtf8(w.stream(s) + "Older"));
+    return w;
+}
+
+void layOutPictures(const PicturePool& pool, const Workspace& w, int perStream, int streams,
+                    Age age) {
+    // Recent: stamped a second ago and now, so still under a minute old
+    // when the update comes (after settle()), the newest last.
+    const std::time_t now = std::time(nullptr);
+    const std::time_t recentOlder = now - 1, recentNewest = now;
     for (int s = 0; s < streams; ++s) {
         const QByteArray folder = w.stream(s);
-        QDir().mkpath(QString::fromUtf8(folder + "Older"));
         for (int i = 0; i < perStream; ++i) {
             const QByteArray name = folder + "IMG_" + QByteArray::number(100000 + i) + ".jpg";
             if (i + 1 == perStream) {
@@ -81,6 +86,12 @@ Workspace layOut(const PicturePool& pool, const QByteArray& dir, int perStream, 
             }
         }
     }
+}
+
+Workspace layOut(const PicturePool& pool, const QByteArray& dir, int perStream, int streams,
+                 Age age) {
+    const Workspace w = layOutFolders(dir, streams);
+    layOutPictures(pool, w, perStream, streams, age);
     return w;
 }
 

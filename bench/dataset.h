@@ -43,8 +43,7 @@ class PicturePool {
 };
 
 // How old the older pictures of a layout are: a day's backlog, or pictures
-// that came within the last minute, as with updates after each arrival
-// (each of them is looked at before its move).
+// that came within the last minute, as with updates after each arrival.
 enum class Age { Settled, Recent };
 
 struct Workspace {
@@ -57,11 +56,14 @@ struct Workspace {
 // `perStream` pictures in each stream folder, the newest one last and a
 // whole copy of its pool picture. The older ones are sparse: the pool
 // picture's size, its first KB and its last two bytes, its last-write time
-// (or, `Age::Recent`, one within the last minute); a settled one is renamed
-// unread, so a 10,000-picture backlog costs about 8 KB of disk a picture,
-// not 300 KB.
+// (or, `Age::Recent`, one a second ago); a settled one is renamed unread, so
+// a 10,000-picture backlog costs about 8 KB of disk a picture, not 300 KB.
 Workspace layOut(const PicturePool& pool, const QByteArray& dir, int perStream,
                  int streams = kStreams, Age age = Age::Settled);
+// The same in two steps: the folders, then the pictures in them.
+Workspace layOutFolders(const QByteArray& dir, int streams = kStreams);
+void layOutPictures(const PicturePool& pool, const Workspace& w, int perStream,
+                    int streams = kStreams, Age age = Age::Settled);
 void removeTree(const QByteArray& dir);
 
 // Waits until everything laid out until now is quiet to the program (its

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/fsuid.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -623,6 +624,59 @@ class TestUploaders : public QObject {
         QCOMPARE(w.state.stamps[0], w.stampOf(w.cam + "whole.jpg"));
         QCOMPARE(entryNamesIn(w.cam + "Older/"), QSet<QByteArray>{"cut.jpg"});
         QCOMPARE(w.posted.size(), 1); // "not published (still being written)", once
+    }
+
+    // A picture written within the last minute is opened before its move,
+    // to ask whether a writer is still at work (a lease, a lock), unless the
+    // watch on open files heard its last write: then the watch alone tells,
+    // and one quiet since moves unopened, as a settled one does. One its
+    // writer still holds stays.
+    void recentPictureOpenedOnlyWhereTheWatchMissedItsWrite_data() {
+        QTest::addColumn<bool>("writtenWhileWatched");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("written while the folder was watched") << true << false;
+        QTest::newRow("written before the watch began") << false << false;
+        QTest::newRow("written while watched, still held by its writer") << true << true;
+    }
+    void recentPictureOpenedOnlyWhereTheWatchMissedItsWrite() {
+        QFETCH(bool, writtenWhileWatched);
+        QFETCH(bool, held);
+        Workspace w;
+        const std::int64_t began = std::time(nullptr);
+        // Stamped when written, before the watch began or after (its own
+        // seconds, with one to spare), and quiet when the update comes.
+        const std::int64_t stamped = writtenWhileWatched ? began + 2 : began - 3;
+        const auto lay = [&] {
+            w.picture("older.jpg", jpegBytes(9000, 1), 0);
+            setMtime(w.cam + "older.jpg", stamped);
+            w.picture("newer.jpg", jpegBytes(9000, 2), 0);
+            setMtime(w.cam + "newer.jpg", stamped + 1);
+        };
+        if (!writtenWhileWatched)
+            lay();
+        w.clock.utc = began;
+        w.harvest(); // the folder watched from now on
+        if (writtenWhileWatched)
+            lay();
+        std::unique_ptr<OpenWriter> writer;
+        if (held)
+            writer = std::make_unique<OpenWriter>(w.cam + "older.jpg", QByteArray(), 0);
+        w.clock.utc = began + 6; // the pictures' change times quiet too
+        const int opens = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(opens >= 0 && ::inotify_add_watch(opens, w.cam.constData(), IN_OPEN) >= 0);
+        w.harvest();
+        int olderOpened = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(opens, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                olderOpened += e->len > 0 && QByteArray(e->name) == "older.jpg";
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        ::close(opens);
+        QCOMPARE(entryNamesIn(w.cam + "Older/").contains("older.jpg"), !held);
+        QCOMPARE(olderOpened > 0, !writtenWhileWatched);
+        QCOMPARE(readFile(w.images + "TmpImg01.jpg"), jpegBytes(9000, 2));
     }
 
     // An upload still under way at an update is a notice, not a warning: the

@@ -68,6 +68,10 @@ Status moveAcross(const OpenSource& src, int dirFd, const std::string& name, Utc
     return {};
 }
 
+// File times lag the clock by up to a tick: a write stamped this much after
+// the watch began surely came after it.
+constexpr std::chrono::seconds kHeardMargin{1};
+
 // Splits a path into its folder part and name.
 std::pair<std::string, std::string> splitPath(const std::string& path) {
     std::string dir = posix::folderOf(path);
@@ -196,10 +200,17 @@ Status Folder::moveTo(const DirEntry& entry, const std::string& destDir,
     if (entry.ctimeNs && changedLately(*entry.ctimeNs, now))
         return refusal(Verdict::BeingWritten);
     OpenSource source;
+    // A picture last written after the watch began hearing every open and
+    // write in the folder, and not in use by what it heard, has no writer
+    // left: one quiet since is as settled.
+    const bool lastWriteHeard =
+        news.everyChangeHeardSince &&
+        utcFromNs(entry.mtimeNs) > *news.everyChangeHeardSince + kHeardMargin;
     // Settled pictures, the bulk of a backlog, go without being opened. A
     // rewrite since the listing shows in their times, which are looked at
     // again unless the watch heard of no change to the name since.
-    if (quietFor(entry.mtimeNs, now, kSettledSeconds)) {
+    if (quietFor(entry.mtimeNs, now, kSettledSeconds) ||
+        (lastWriteHeard && quietFor(entry.mtimeNs, now, kQuietSeconds))) {
         struct stat current {};
         if (news.changedSinceListing && (::fstatat(m_handle->fd(), n.c_str(), &current, 0) != 0 ||
                                          !sameAsListed(posix::versionOf(current), entry)))

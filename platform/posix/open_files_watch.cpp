@@ -54,6 +54,11 @@ bool seesEveryChange(decltype(statfs::f_type) type) {
     }
 }
 
+// The time file systems stamp files with.
+UtcTime wallClock() {
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
 // Only names in use are kept: one closed by everyone it was seen opened by,
 // and not written since, is forgotten.
 constexpr int kBatchMs = 20;
@@ -121,6 +126,7 @@ class OpenFilesWatch {
         Folder& f = m_folders[wd];
         f.key = key;
         f.local = local->second;
+        f.heardSince = wallClock();
         return WatchedFolder{st.st_dev, st.st_ino};
     }
 
@@ -152,7 +158,8 @@ class OpenFilesWatch {
         const Folder* f = find(id);
         if (!f)
             return {};
-        return {useIn(*f, name, ownOpens), !f->changed || f->changed->count(name) != 0};
+        return {useIn(*f, name, ownOpens), !f->changed || f->changed->count(name) != 0,
+                f->local ? std::optional(f->heardSince) : std::nullopt};
     }
 
     bool wasInUseWhenMoved(const WatchedFolder& id, const std::string& name, int ownOpens) {
@@ -189,6 +196,7 @@ class OpenFilesWatch {
     struct Folder {
         FolderKey key;
         bool local{false};
+        UtcTime heardSince; // every event from then on was read
         std::map<std::string, NameState> names;
         std::map<std::string, NameState> movedOut; // as each was when it went
         // Names changed since the listing began; none kept: any may have.
@@ -237,11 +245,13 @@ class OpenFilesWatch {
 
     void handle(const inotify_event& e) {
         if (e.mask & IN_Q_OVERFLOW) {
-            // Every file's count may be wrong: back to Unknown until it closes.
+            // Every file's count may be wrong: back to Unknown until it closes,
+            // and what was lost is heard of from now on only.
             for (auto& [wd, folder] : m_folders) {
                 folder.names.clear();
                 folder.movedOut.clear();
                 folder.changed.reset();
+                folder.heardSince = wallClock();
             }
             m_moving.clear();
             return;

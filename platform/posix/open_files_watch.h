@@ -3,6 +3,8 @@
 // it last closed them, told by inotify. An FTP server or rsync --inplace may
 // open a picture long before it writes and take no lock: its times and bytes
 // look settled, yet moving or publishing it would cut the upload short.
+#include "platform/utc_time.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,9 +44,14 @@ void listingBegins(const WatchedFolder& folder);
 // Only a local file system tells every change to the watch: elsewhere, and
 // after lost events, every name may have. Right after wasInUseWhenMoved the
 // queue is not read again: what came since is heard after the step.
+// `everyChangeHeardSince`, on a local file system only: from when on every
+// open, write and close in the folder was heard (since the watch began, or
+// since events were last lost). A file last written after that whose use is
+// Unknown was closed by every writer it had.
 struct NameNews {
     Use use{Use::Unknown};
     bool changedSinceListing{true};
+    std::optional<UtcTime> everyChangeHeardSince;
 };
 NameNews newsOf(const WatchedFolder& folder, const std::string& name, int ownOpens = 0);
 
