@@ -614,13 +614,15 @@ int main(int argc, char** argv) {
         }
         const double aim = n <= 100 ? 1.5 : 1.25;
         const bool withinFloor = R <= aim && RC <= aim,
-                   fewBytes = double(written) <= double(floorWritten) * 1.1;
+                   fewBytes = double(written) <= double(floorWritten) * 1.25;
         verdict(withinFloor,
                 QStringLiteral("update within %1x the floor, in time and in CPU").arg(aim),
                 QStringLiteral("each move asks the watch on open files before and after it"));
         // The renames dirty the folders' directory blocks, which the kernel
-        // counts as written by the process: the floor's renames write as much.
-        verdict(fewBytes, QStringLiteral("bytes written at most the floor's + 10%"));
+        // counts as written by the process: the floor's renames write as much,
+        // give or take what write-back happens to count (up to a tenth seen).
+        // A picture written again would be 14 times a stream's.
+        verdict(fewBytes, QStringLiteral("bytes written at most the floor's + 25%"));
         bool faster = true;
         if (!recent) {
             faster = P < median(cad) && P < median(sh);
